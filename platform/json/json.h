@@ -1,0 +1,36 @@
+// The JSON document type and the operations the system needs on it.
+//
+// Documents are nlohmann's ordered_json: objects keep their members in the
+// order they were inserted or stored. It sits behind the one alias `Json` so
+// the representation can be swapped if it proves a bottleneck.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::json {
+
+using Json = nlohmann::ordered_json;
+
+// Type-strict equality: integers (signed or unsigned) equal integers of the
+// same value, floats equal floats; the integer 2 is not the number 2.0.
+// Objects are equal when they hold the same keys with equal values, in any
+// member order; arrays compare element by element.
+bool strict_equal(const Json& a, const Json& b);
+
+// True only for an object with no members (not for [], null, "", 0).
+bool is_empty_object(const Json& value);
+
+// Compact JSON text appended to `out`: no whitespace; strings escape '"',
+// '\\', \b \t \n \f \r and other control characters as \u00xx (lower-case
+// hex), nothing else (not '/', not DEL, not non-ASCII); integers in decimal;
+// other numbers in the shortest form that reads back to the same double
+// (always with a '.' or an exponent, exponent written like 1e20 / 1e-7);
+// non-finite numbers as null.
+void write_json(std::string& out, const Json& value);
+void write_json_string(std::string& out, std::string_view text);
+std::string to_json_text(const Json& value);
+
+}  // namespace platform::json

@@ -1,0 +1,59 @@
+// RFC 6902 JSON Patch over RFC 6901 JSON Pointers, with this system's rule for
+// the order of object members:
+//   - add of a member the object lacks appends it after the last member;
+//   - add or replace of a present member replaces the value where it stands;
+//   - remove takes the member out and moves the object's LAST member into the
+//     removed member's place (swap-remove);
+//   - move is remove at `from` then add at `path`;
+//   - copy is add at `path` of a copy of the value at `from`.
+// Array operations follow RFC 6902 ("-" appends on add).
+//
+// Exactly two failure kinds: InvalidPointer (a path or from that does not lead
+// to a place where the operation can act: bad pointer syntax, missing member,
+// index out of range or malformed, a scalar parent, moving a value into its
+// own child) and TestFailed (a test found a different value, compared with
+// strict_equal).
+//
+// apply_patch applies operations in order and stops at the first failure,
+// leaving the operations before it applied to `document`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/expected.h"
+#include "platform/json/json.h"
+
+namespace platform::json {
+
+struct PatchOperation {
+  enum class Op { Add, Remove, Replace, Move, Copy, Test };
+  Op op = Op::Add;
+  std::string path;
+  std::string from;  // Move and Copy only
+  Json value;        // Add, Replace and Test only
+};
+
+class PatchError {
+ public:
+  enum class Kind { InvalidPointer, TestFailed };
+  PatchError() = default;
+  explicit PatchError(Kind kind) : kind_(kind) {}
+  Kind kind() const { return kind_; }
+  // "invalid pointer" or "test failed".
+  std::string message() const;
+  // "InvalidPointer" or "TestFailed".
+  std::string debug() const;
+
+ private:
+  Kind kind_ = Kind::InvalidPointer;
+};
+
+Expected<void, PatchError> apply_operation(Json& document, const PatchOperation& operation);
+Expected<void, PatchError> apply_patch(Json& document, const std::vector<PatchOperation>& operations);
+
+// Reads an RFC 6902 patch document (an array of operation objects); used by
+// tests and tools. Returns an error text for a malformed patch document.
+Expected<std::vector<PatchOperation>, std::string> parse_patch_document(const Json& patch);
+
+}  // namespace platform::json

@@ -1,0 +1,60 @@
+// The failure of a MessagePack decode. Its message() texts are seen by users
+// (inside the store's "MSGPACKERR " errors), so each kind has a fixed form:
+//
+//   IoMarker        "IO error while reading marker: <io message>"
+//   IoData          "IO error while reading data: <io message>"
+//   WrongMarker     "wrong msgpack marker <marker debug name>"
+//   OutOfRange      "numeric cast found out of range"
+//   LengthMismatch  "array had incorrect length, expected <n>"
+//   Uncategorized   "uncategorized error: <text>"
+//   Syntax          the text alone, as built by the helpers below
+//                   ("invalid type: X, expected Y", "missing field `f`", ...)
+//   Utf8            "string found to be invalid utf8: <utf-8 error>"
+//   DepthLimit      "depth limit exceeded"
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/io/io_error.h"
+
+namespace platform::msgpack {
+
+class DecodeError {
+ public:
+  enum class Kind { IoMarker, IoData, WrongMarker, OutOfRange, LengthMismatch, Uncategorized, Syntax, Utf8, DepthLimit };
+
+  DecodeError() = default;
+
+  static DecodeError io_marker(IoError io);
+  static DecodeError io_data(IoError io);
+  static DecodeError wrong_marker(std::string marker_debug_name);
+  static DecodeError out_of_range();
+  static DecodeError length_mismatch(std::uint32_t expected);
+  static DecodeError uncategorized(std::string text);
+  static DecodeError utf8(std::string utf8_error_message);
+  static DecodeError depth_limit();
+
+  // Record-level ("serde style") failures. `unexpected` describes what was
+  // found, see describe_unexpected() in reader.h.
+  static DecodeError invalid_type(const std::string& unexpected, const std::string& expected);
+  static DecodeError invalid_value(const std::string& unexpected, const std::string& expected);
+  static DecodeError invalid_length(std::uint64_t length, const std::string& expected);
+  static DecodeError missing_field(const std::string& name);
+  static DecodeError duplicate_field(const std::string& name);
+  static DecodeError custom(std::string text);
+
+  Kind kind() const { return kind_; }
+  const IoError& io() const { return io_; }
+  std::string message() const;
+  // Operator-facing form, e.g. InvalidMarkerRead(Os { code: 5, ... }) or Syntax("...").
+  std::string debug() const;
+
+ private:
+  Kind kind_ = Kind::Uncategorized;
+  IoError io_;
+  std::string text_;
+  std::uint32_t length_ = 0;
+};
+
+}  // namespace platform::msgpack

@@ -1,0 +1,23 @@
+// Decoding one MessagePack value as a JSON document.
+//
+//   nil -> null; true/false; any integer encoding -> an integer (unsigned when
+//   non-negative, else signed 64-bit); float 32 (widened) / float 64 -> a
+//   number, non-finite -> null; str (valid UTF-8) -> string; array -> array;
+//   map with str keys -> object in stored order, a repeated key replaces the
+//   value but keeps the first key's position.
+//   bin, ext, invalid UTF-8 -> "invalid type: <found>, expected any valid JSON value"
+//   a map key that is not a str -> "invalid type: <found>, expected a string key"
+// Nesting counts toward the reader's depth limit.
+#pragma once
+
+#include "platform/core/expected.h"
+#include "platform/json/json.h"
+#include "platform/msgpack/reader.h"
+
+namespace platform::msgpack {
+
+Expected<json::Json, DecodeError> read_json_value(Reader& reader);
+// The same for an item whose header was just read.
+Expected<json::Json, DecodeError> item_json_value(Reader& reader, const Item& item);
+
+}  // namespace platform::msgpack

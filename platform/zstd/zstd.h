@@ -1,0 +1,78 @@
+// Zstandard decompression (libzstd): streaming over a ByteSource, and
+// one-shot decompression of small records with an optional prepared
+// dictionary.
+//
+// A Zstandard stream here is one or more frames back to back, decoded in
+// order until the input ends. Input that ends inside a frame fails with the
+// I/O error "incomplete frame"; a frame the library rejects fails with an
+// I/O error carrying the library's error name (ZSTD_getErrorName). An empty
+// input is an empty stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/core/expected.h"
+#include "platform/io/byte_source.h"
+#include "platform/io/io_error.h"
+
+struct ZSTD_DCtx_s;
+struct ZSTD_DDict_s;
+
+namespace platform::zstd {
+
+// A dictionary prepared once for decompression; shareable across threads.
+class Dictionary {
+ public:
+  static Expected<std::shared_ptr<const Dictionary>, IoError> prepare(std::span<const std::uint8_t> bytes);
+  ~Dictionary();
+  const ZSTD_DDict_s* handle() const { return ddict_; }
+
+ private:
+  explicit Dictionary(ZSTD_DDict_s* ddict) : ddict_(ddict) {}
+  ZSTD_DDict_s* ddict_;
+};
+
+// Decompresses the stream read from `input` as it is pulled.
+class DecompressingSource final : public ByteSource {
+ public:
+  static Expected<std::unique_ptr<DecompressingSource>, IoError> create(std::unique_ptr<ByteSource> input);
+  ~DecompressingSource() override;
+  Expected<std::size_t, IoError> read_some(std::span<std::uint8_t> dst) override;
+
+ private:
+  DecompressingSource(std::unique_ptr<ByteSource> input, ZSTD_DCtx_s* dctx);
+  std::unique_ptr<ByteSource> input_;
+  ZSTD_DCtx_s* dctx_;
+  std::vector<std::uint8_t> in_buffer_;
+  std::size_t in_pos_ = 0;
+  std::size_t in_end_ = 0;
+  bool input_done_ = false;
+  bool inside_frame_ = false;
+};
+
+// One decompression context, reused for many records (not thread-safe: one
+// per store, used under the store's lock).
+class RecordDecompressor {
+ public:
+  static Expected<RecordDecompressor, IoError> create();
+  RecordDecompressor(RecordDecompressor&& other) noexcept;
+  RecordDecompressor& operator=(RecordDecompressor&& other) noexcept;
+  RecordDecompressor(const RecordDecompressor&) = delete;
+  RecordDecompressor& operator=(const RecordDecompressor&) = delete;
+  ~RecordDecompressor();
+
+  // Decompresses `input` (one stream, any number of frames) into `out`,
+  // replacing its contents; `out` is reserved at ten times the input size
+  // first and grows when the record is larger.
+  Expected<void, IoError> decompress(std::span<const std::uint8_t> input, const Dictionary* dictionary,
+                                     std::vector<std::uint8_t>& out);
+
+ private:
+  explicit RecordDecompressor(ZSTD_DCtx_s* dctx) : dctx_(dctx) {}
+  ZSTD_DCtx_s* dctx_ = nullptr;
+};
+
+}  // namespace platform::zstd
