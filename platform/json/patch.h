@@ -14,8 +14,10 @@
 // own child) and TestFailed (a test found a different value, compared with
 // strict_equal).
 //
-// apply_patch applies operations in order and stops at the first failure,
-// leaving the operations before it applied to `document`.
+// A failing operation leaves the document as it was (a move whose add cannot
+// happen puts the removed value back in its place). apply_patch applies
+// operations in order and stops at the first failure, leaving the operations
+// before it applied to `document`.
 #pragma once
 
 #include <string>

@@ -27,12 +27,15 @@ void append_rfc3339(std::string& out, const UtcDateTime& time);
 std::string format_rfc3339(const UtcDateTime& time);
 
 // Reads an RFC 3339 date-time into UTC. A UTC offset is required ("Z"/"z" or
-// +hh:mm / -hh:mm); one blank may stand in place of "T"; the fraction is
-// optional and kept to the nanosecond; offsets of a whole day or more are
-// refused. Failures are the reader's fixed texts: "input contains invalid
-// characters", "premature end of input", "trailing input", "input is out of
-// range", "no possible date and time matching input", "input is not enough
-// for unique date and time", "bad or unsupported format string".
+// +hh:mm / -hh:mm); one blank may stand in place of "T" (or "t"), and blanks
+// between the later parts are skipped; the fraction is optional, of one or
+// more digits, kept to the nanosecond (further digits are dropped); a second
+// of 60 and offsets of a whole day or more are out of range. Failures are the
+// reader's fixed texts: "input contains invalid characters", "premature end
+// of input", "trailing input", "input is out of range", "no possible date and
+// time matching input" (such as 30 February), "input is not enough for unique
+// date and time" (no offset); "bad or unsupported format string" belongs to
+// the same family but this fixed-format reader never gives it.
 Expected<UtcDateTime, std::string> parse_rfc3339(std::string_view text);
 
 // Days since the epoch of a proleptic Gregorian civil date and back.
