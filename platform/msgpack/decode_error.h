@@ -32,11 +32,14 @@ class DecodeError {
   static DecodeError out_of_range();
   static DecodeError length_mismatch(std::uint32_t expected);
   static DecodeError uncategorized(std::string text);
-  static DecodeError utf8(std::string utf8_error_message);
+  // `utf8_error_debug` is the UTF-8 error's own debug form (Utf8Error::debug());
+  // when empty, debug() shows the message instead.
+  static DecodeError utf8(std::string utf8_error_message, std::string utf8_error_debug = {});
   static DecodeError depth_limit();
 
-  // Record-level ("serde style") failures. `unexpected` describes what was
-  // found, see describe_unexpected() in reader.h.
+  // Record-level failures: a value of the wrong type or shape for the record
+  // being read. `unexpected` describes what was found, see
+  // describe_unexpected() in reader.h.
   static DecodeError invalid_type(const std::string& unexpected, const std::string& expected);
   static DecodeError invalid_value(const std::string& unexpected, const std::string& expected);
   static DecodeError invalid_length(std::uint64_t length, const std::string& expected);
@@ -47,13 +50,17 @@ class DecodeError {
   Kind kind() const { return kind_; }
   const IoError& io() const { return io_; }
   std::string message() const;
-  // Operator-facing form, e.g. InvalidMarkerRead(Os { code: 5, ... }) or Syntax("...").
+  // Operator-facing form: InvalidMarkerRead(<io debug>), InvalidDataRead(<io
+  // debug>), TypeMismatch(Reserved), OutOfRange, LengthMismatch(3),
+  // Uncategorized("..."), Syntax("..."), Utf8Error(<utf-8 error debug>),
+  // DepthLimitExceeded.
   std::string debug() const;
 
  private:
   Kind kind_ = Kind::Uncategorized;
   IoError io_;
-  std::string text_;
+  std::string text_;        // marker name, uncategorized/syntax text, utf-8 message
+  std::string debug_text_;  // the UTF-8 error's debug form
   std::uint32_t length_ = 0;
 };
 

@@ -5,7 +5,8 @@
 //   number, non-finite -> null; str (valid UTF-8) -> string; array -> array;
 //   map with str keys -> object in stored order, a repeated key replaces the
 //   value but keeps the first key's position.
-//   bin, ext, invalid UTF-8 -> "invalid type: <found>, expected any valid JSON value"
+//   bin, ext -> "invalid type: <found>, expected any valid JSON value"
+//   a str (value or key) that is not UTF-8 -> "string found to be invalid utf8: ..."
 //   a map key that is not a str -> "invalid type: <found>, expected a string key"
 // Nesting counts toward the reader's depth limit.
 #pragma once

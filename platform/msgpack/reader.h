@@ -1,4 +1,4 @@
-// A streaming pull reader for MessagePack (https://msgpack.org/ spec).
+// A streaming pull reader for MessagePack (https://msgpack.org/).
 //
 // The reader pulls bytes from a ByteSource (memory, file or decompressing
 // stream) through a small internal buffer and never holds more of the input
@@ -13,6 +13,19 @@
 //
 // skip() discards a whole item (including nested content) whose header was
 // just read by next(); it applies the same depth limit.
+//
+// Wire format (all multi-byte numbers big-endian):
+//   0x00..0x7f positive fixint    0x80..0x8f fixmap (n entries)
+//   0x90..0x9f fixarray           0xa0..0xbf fixstr (n bytes)
+//   0xc0 nil  0xc1 reserved (never valid)  0xc2 false  0xc3 true
+//   0xc4..0xc6 bin 8/16/32: length, bytes
+//   0xc7..0xc9 ext 8/16/32: length, type (int8), bytes
+//   0xca float 32  0xcb float 64
+//   0xcc..0xcf uint 8/16/32/64    0xd0..0xd3 int 8/16/32/64
+//   0xd4..0xd8 fixext 1/2/4/8/16: type (int8), bytes
+//   0xd9..0xdb str 8/16/32: length, bytes
+//   0xdc/0xdd array 16/32: count  0xde/0xdf map 16/32: count
+//   0xe0..0xff negative fixint (-32..-1)
 #pragma once
 
 #include <array>
@@ -89,7 +102,17 @@ class Reader {
   std::size_t depth() const { return depth_; }
 
  private:
+  // Refills the empty buffer; false at the end of the input.
+  Expected<bool, IoError> refill();
+  // Copies exactly n bytes into dst; a short or failed read is IoMarker when
+  // `marker` is set, else IoData.
   Expected<void, DecodeError> fill_exact(std::uint8_t* dst, std::size_t n, bool marker);
+  // A big-endian unsigned integer of `width` bytes (1, 2, 4 or 8).
+  Expected<std::uint64_t, DecodeError> read_big_endian(std::size_t width);
+  // Hands the next `length` payload bytes to sink(const std::uint8_t*, size)
+  // piece by piece, as the buffer holds them.
+  template <typename Sink>
+  Expected<void, DecodeError> consume(std::size_t length, Sink&& sink);
 
   ByteSource& source_;
   std::array<std::uint8_t, 8192> buffer_{};

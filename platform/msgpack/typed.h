@@ -1,12 +1,15 @@
-// Typed reads on top of Reader, with the record-level ("serde style") failure
-// texts that archive readers report. `expected` is the reader's own word for
+// Typed reads on top of Reader, with the record-level failure texts that
+// archive readers report. `expected` is the reader's own word for
 // what it wanted ("u16", "a string", "struct GameDate", ...).
 //
-//  - read_unsigned<N>: any integer encoding whose value fits; a negative or
+//  - read_unsigned: any integer encoding whose value fits; a negative or
 //    too large value gives "invalid value: integer `<v>`, expected <expected>",
 //    any other item "invalid type: <found>, expected <expected>".
 //  - read_signed: the same for signed widths (e.g. "i32").
-//  - read_text: a str, or a bin holding UTF-8; else "invalid type".
+//  - read_text: a str, or a bin holding UTF-8; a str that is not UTF-8 gives
+//    "string found to be invalid utf8: ...", a bin that is not UTF-8
+//    "invalid value: byte array, expected <expected>", anything else
+//    "invalid type".
 //  - text keys used as field names are matched by the archive readers
 //    themselves; helpers here only read values.
 #pragma once

@@ -1,0 +1,140 @@
+#include "platform/msgpack/json_value.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/msgpack/test_support.h"
+
+namespace platform::msgpack {
+namespace {
+
+using json::Json;
+using testing::Bytes;
+using testing::from_hex;
+using testing::nested_arrays;
+using testing::pack;
+
+Expected<Json, DecodeError> decode(const Bytes& bytes) {
+  MemorySource source(bytes);
+  Reader reader(source);
+  auto value = read_json_value(reader);
+  EXPECT_EQ(reader.depth(), 0u);
+  return value;
+}
+
+TEST(JsonValue, ConversionTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"c0", "null"},
+      {"c3", "true"},
+      {"c2", "false"},
+      {"cf-ff-ff-ff-ff-ff-ff-ff-ff", "18446744073709551615"},
+      {"d3-80-00-00-00-00-00-00-00", "-9223372036854775808"},
+      {"ca-3f-00-00-00", "0.5"},
+      {"cb-3f-f8-00-00-00-00-00-00", "1.5"},
+      {"ca-7f-c0-00-00", "null"},                     // NaN
+      {"cb-7f-f0-00-00-00-00-00-00", "null"},         // +inf
+      {"ca-ff-80-00-00", "null"},                     // -inf
+      {"a5-68-c3-a9-6c-6c", "\"h\xc3\xa9ll\""},
+      {"93-01-a1-61-90", "[1,\"a\",[]]"},
+      {"80", "{}"},
+      {"82-a1-62-01-a1-61-02", "{\"b\":1,\"a\":2}"},  // stored order, not sorted
+      {"83-a1-61-01-a1-62-02-a1-61-03", "{\"a\":3,\"b\":2}"},  // repeated key: later value, first place
+      {"81-a1-6b-92-c0-81-a0-c3", "{\"k\":[null,{\"\":true}]}"},
+  };
+  for (auto [hex, json_text] : cases) {
+    auto value = decode(from_hex(hex));
+    ASSERT_TRUE(value.has_value()) << hex << ": " << value.error().message();
+    EXPECT_EQ(value->dump(), json_text) << hex;
+  }
+}
+
+TEST(JsonValue, IntegersAreUnsignedWhenNonNegativeWhateverTheEncoding) {
+  for (const char* hex : {"05", "d0-05", "d3-00-00-00-00-00-00-00-05", "cc-05"}) {
+    auto value = decode(from_hex(hex));
+    EXPECT_TRUE(value->is_number_unsigned()) << hex;
+    EXPECT_EQ(value->get<std::uint64_t>(), 5u);
+  }
+  auto negative = decode(from_hex("ff"));
+  EXPECT_TRUE(negative->is_number_integer() && !negative->is_number_unsigned());
+  EXPECT_EQ(negative->get<std::int64_t>(), -1);
+}
+
+TEST(JsonValue, RefusedValues) {
+  const std::pair<Bytes, const char*> cases[] = {
+      {from_hex("c4-01-00"), "invalid type: byte array, expected any valid JSON value"},
+      {from_hex("d4-01-00"), "invalid type: newtype struct, expected any valid JSON value"},
+      {from_hex("92-01-c7-00-05"), "invalid type: newtype struct, expected any valid JSON value"},
+      {from_hex("81-a1-61-91-c4-00"), "invalid type: byte array, expected any valid JSON value"},
+      {from_hex("81-01-02"), "invalid type: integer `1`, expected a string key"},
+      {from_hex("81-c4-01-61-02"), "invalid type: byte array, expected a string key"},
+      {from_hex("81-90-02"), "invalid type: sequence, expected a string key"},
+      {from_hex("81-c0-02"), "invalid type: unit value, expected a string key"},
+      {from_hex("a2-61-ff"), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 1"},
+      {from_hex("81-a1-ff-01"), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {from_hex("c1"), "wrong msgpack marker Reserved"},
+      {from_hex(""), "IO error while reading marker: failed to fill whole buffer"},
+      {from_hex("92-01"), "IO error while reading marker: failed to fill whole buffer"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    auto value = decode(bytes);
+    ASSERT_FALSE(value.has_value()) << message;
+    EXPECT_EQ(testing::error_text(value), message);
+  }
+}
+
+TEST(JsonValue, DepthLimit) {
+  auto deepest = decode(nested_arrays(1023));
+  ASSERT_TRUE(deepest.has_value());
+  const Json* inner = &*deepest;
+  int levels = 0;
+  while (inner->is_array()) {
+    inner = &(*inner)[0];
+    ++levels;
+  }
+  EXPECT_EQ(levels, 1023);
+
+  EXPECT_EQ(testing::error_text(decode(nested_arrays(1024))), "depth limit exceeded");
+
+  Bytes maps;
+  for (int i = 0; i < 1024; ++i) maps.insert(maps.end(), {0x81, 0xa1, 0x6b});
+  maps.push_back(0x01);
+  EXPECT_EQ(testing::error_text(decode(maps)), "depth limit exceeded");
+  EXPECT_TRUE(decode(Bytes(maps.begin() + 3, maps.end())).has_value());
+}
+
+TEST(JsonValue, ReadsOneValueAndLeavesTheRest) {
+  Bytes bytes = from_hex("92-01-02-a1-78");
+  testing::TrickleSource source(bytes);
+  Reader reader(source);
+  EXPECT_EQ(read_json_value(reader)->dump(), "[1,2]");
+  EXPECT_EQ(read_json_value(reader)->dump(), "\"x\"");
+  EXPECT_EQ(testing::error_text(read_json_value(reader)), "IO error while reading marker: failed to fill whole buffer");
+}
+
+TEST(JsonValue, TruncationAtEveryPositionIsAnIoError) {
+  const Bytes whole = pack([](auto& p) {
+    p.pack_map(2);
+    p.pack_str(5);
+    p.pack_str_body("items", 5);
+    p.pack_array(3);
+    p.pack_int64(-300000);
+    p.pack_double(2.75);
+    p.pack_str(4);
+    p.pack_str_body("t\xc3\xa9x", 4);
+    p.pack_str(1);
+    p.pack_str_body("n", 1);
+    p.pack_map(1);
+    p.pack_str(0);
+    p.pack_str_body("", 0);
+    p.pack_uint32(70000);
+  });
+  ASSERT_EQ(decode(whole)->dump(), "{\"items\":[-300000,2.75,\"t\xc3\xa9x\"],\"n\":{\"\":70000}}");
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    auto value = decode(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+    ASSERT_FALSE(value.has_value()) << "cut at " << size;
+    const auto kind = value.error().kind();
+    EXPECT_TRUE(kind == DecodeError::Kind::IoMarker || kind == DecodeError::Kind::IoData) << "cut at " << size;
+  }
+}
+
+}  // namespace
+}  // namespace platform::msgpack
