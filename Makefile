@@ -20,6 +20,14 @@ release: setup
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 
+# Runs every benchmark program of the release build.
+bench: release
+	@found=0; \
+	for b in $$(find build/release/bench -path '*/CMakeFiles' -prune -o -type f -perm -u+x -print | sort); do \
+	  found=1; echo "== $$b"; "$$b" || exit 1; \
+	done; \
+	[ $$found = 1 ] || echo "No benchmark programs are built yet."
+
 run: release
 	@echo "The server program is not built yet; 'make test' runs the library tests."
 

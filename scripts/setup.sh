@@ -1,35 +1,41 @@
 #!/usr/bin/env bash
 # Installs everything Tovrel needs to build, test and run on Debian 12, as
-# root. Idempotent: when everything is present it only checks and returns.
+# root, then unpacks the xdelta3 sources (scripts/xdelta3-source.sh).
+# Idempotent and quick: when everything is present it only checks (one
+# dpkg-query call) and returns; the package lists are refreshed only when
+# something has to be installed.
 set -euo pipefail
 
-need_root() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: run as root (it installs Debian packages)" >&2
-    exit 1
-  fi
-}
-
 packages=(
-  g++ cmake ninja-build make pkg-config git ca-certificates
-  libzstd-dev zstd libboost-dev nlohmann-json3-dev libtomlplusplus-dev libmsgpack-cxx-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dpkg-dev curl
+  # compilers and build tools (gcc for the xdelta3 C sources)
+  gcc g++ make cmake ninja-build pkg-config git ca-certificates
+  # libraries
+  libzstd-dev libboost-dev nlohmann-json3-dev libtomlplusplus-dev libmsgpack-cxx-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev zstd curl
+  # unpacking Debian source packages (xdelta3)
+  dpkg-dev xz-utils
 )
 
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "ii" ]; then installed["$name"]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
-  need_root
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing Debian packages: ${missing[*]}" >&2
+    echo "setup: run as root (it installs them with apt-get)" >&2
+    exit 1
+  fi
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
 fi
 
 "$(dirname "$0")/xdelta3-source.sh"

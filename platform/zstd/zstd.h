@@ -9,8 +9,10 @@
 // input is an empty stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,10 +26,15 @@ struct ZSTD_DDict_s;
 namespace platform::zstd {
 
 // A dictionary prepared once for decompression; shareable across threads.
+// Bytes that start with the Zstandard dictionary magic number are read as a
+// trained dictionary (and fail when malformed); any other bytes are used as
+// raw content.
 class Dictionary {
  public:
   static Expected<std::shared_ptr<const Dictionary>, IoError> prepare(std::span<const std::uint8_t> bytes);
   ~Dictionary();
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
   const ZSTD_DDict_s* handle() const { return ddict_; }
 
  private:
@@ -35,22 +42,29 @@ class Dictionary {
   ZSTD_DDict_s* ddict_;
 };
 
-// Decompresses the stream read from `input` as it is pulled.
+// Decompresses the stream read from `input` as it is pulled, with the
+// dictionary when one is given. read_some returns decompressed bytes as soon
+// as there are any, so a reader that stops early never pulls the rest of the
+// input. After a failure every further read fails with the same error.
 class DecompressingSource final : public ByteSource {
  public:
-  static Expected<std::unique_ptr<DecompressingSource>, IoError> create(std::unique_ptr<ByteSource> input);
+  static Expected<std::unique_ptr<DecompressingSource>, IoError> create(
+      std::unique_ptr<ByteSource> input, std::shared_ptr<const Dictionary> dictionary = nullptr);
   ~DecompressingSource() override;
   Expected<std::size_t, IoError> read_some(std::span<std::uint8_t> dst) override;
 
  private:
-  DecompressingSource(std::unique_ptr<ByteSource> input, ZSTD_DCtx_s* dctx);
+  DecompressingSource(std::unique_ptr<ByteSource> input, ZSTD_DCtx_s* dctx,
+                      std::shared_ptr<const Dictionary> dictionary, std::size_t in_buffer_size);
   std::unique_ptr<ByteSource> input_;
   ZSTD_DCtx_s* dctx_;
+  std::shared_ptr<const Dictionary> dictionary_;
   std::vector<std::uint8_t> in_buffer_;
   std::size_t in_pos_ = 0;
   std::size_t in_end_ = 0;
   bool input_done_ = false;
   bool inside_frame_ = false;
+  std::optional<IoError> failure_;
 };
 
 // One decompression context, reused for many records (not thread-safe: one
@@ -66,7 +80,8 @@ class RecordDecompressor {
 
   // Decompresses `input` (one stream, any number of frames) into `out`,
   // replacing its contents; `out` is reserved at ten times the input size
-  // first and grows when the record is larger.
+  // first and grows when the record is larger. On failure `out` is left
+  // empty and the context is ready for the next record.
   Expected<void, IoError> decompress(std::span<const std::uint8_t> input, const Dictionary* dictionary,
                                      std::vector<std::uint8_t>& out);
 

@@ -1,0 +1,49 @@
+// stream_data on the complete stream world, and the same with a year of
+// extra versions for every entity of the world.
+#include <benchmark/benchmark.h>
+
+#include "testing/entity_store/entity_archive.h"
+#include "testing/tape/tape_writer.h"
+#include "tovrel_lib/src/json_sequences/multi_database.h"
+
+namespace {
+
+constexpr std::uint32_t kStart = 1600000000;
+
+tovrel::json_sequences::MultiDatabase& world() {
+  static tovrel::json_sequences::MultiDatabase store = [] {
+    testing_entity_store::EntityArchive archive;
+    testing_entity_store::add_stream_world(archive, kStart);
+    // Forty more teams with a year of daily versions each.
+    for (int team = 0; team < 40; ++team) {
+      for (int day = 0; day < 365; ++day) {
+        archive.put("team", "extra-team-" + std::to_string(team), kStart + static_cast<std::uint32_t>(day) * 86400,
+                    {{"id", "extra-team-" + std::to_string(team)}, {"day", day}, {"nickname", "Team"}});
+      }
+    }
+    std::string dir = testing_tape::make_temp_directory("stream-bench");
+    archive.write(dir);
+    return std::move(*tovrel::json_sequences::MultiDatabase::from_folder(dir, {}, 30));
+  }();
+  return store;
+}
+
+void BM_StreamData_SameMoment(benchmark::State& state) {
+  auto& store = world();
+  for (auto _ : state) benchmark::DoNotOptimize(store.stream_data(kStart + 200 * 86400));
+}
+BENCHMARK(BM_StreamData_SameMoment)->Unit(benchmark::kMicrosecond);
+
+void BM_StreamData_SteppedMoments(benchmark::State& state) {
+  auto& store = world();
+  std::uint32_t at = kStart;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store.stream_data(at));
+    at = kStart + (at - kStart + 3 * 86400 + 17) % (365 * 86400);
+  }
+}
+BENCHMARK(BM_StreamData_SteppedMoments)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

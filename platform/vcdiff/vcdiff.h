@@ -1,0 +1,31 @@
+// VCDIFF (RFC 3284) deltas held in memory, through the xdelta3 library.
+//
+// A delta rebuilds a target from a source buffer. xdelta3's in-memory calls
+// measure every buffer with an unsigned 32-bit length, so a buffer of 4 GiB
+// or more is refused here instead of being silently cut short.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/core/expected.h"
+
+namespace platform::vcdiff {
+
+// Applies `delta` to `source` with no flags. The result may hold at most
+// `capacity` bytes: a larger result fails even when the delta is valid. A
+// corrupt delta, or one that needs a source other than `source`, fails with
+// a description of the library's error.
+Expected<std::vector<std::uint8_t>, std::string> decode(std::span<const std::uint8_t> delta,
+                                                        std::span<const std::uint8_t> source,
+                                                        std::uint32_t capacity);
+
+// Makes a delta that rebuilds `target` from `source` (an empty source makes a
+// self-contained delta). For tests and archive-writing tools; the server only
+// decodes.
+Expected<std::vector<std::uint8_t>, std::string> encode(std::span<const std::uint8_t> target,
+                                                        std::span<const std::uint8_t> source);
+
+}  // namespace platform::vcdiff

@@ -1,0 +1,122 @@
+#include "platform/vcdiff/vcdiff.h"
+
+#include <random>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace platform::vcdiff {
+namespace {
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::vector<std::uint8_t> out(size);
+  for (auto& byte : out) byte = static_cast<std::uint8_t>(generator());
+  return out;
+}
+
+std::vector<std::uint8_t> must_encode(const std::vector<std::uint8_t>& target, const std::vector<std::uint8_t>& source) {
+  auto delta = encode(target, source);
+  EXPECT_TRUE(delta.has_value()) << delta.error();
+  return delta.has_value() ? *delta : std::vector<std::uint8_t>{};
+}
+
+TEST(Vcdiff, RoundTripsTargetsAgainstTheirSources) {
+  const std::vector<std::uint8_t> page = bytes("<html><body>" + std::string(3000, 'x') + "</body></html>");
+  std::vector<std::uint8_t> edited = page;
+  edited.insert(edited.begin() + 100, {'n', 'e', 'w'});
+  const std::vector<std::uint8_t> noise = random_bytes(200000, 7);
+  std::vector<std::uint8_t> noise_edited = noise;
+  noise_edited[150000] ^= 0xff;
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> source, target;
+  };
+  const Case cases[] = {
+      {"no source", {}, page},
+      {"small edit", page, edited},
+      {"identical", page, page},
+      {"empty target", page, {}},
+      {"larger than one window", noise, noise_edited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto delta = must_encode(c.target, c.source);
+    auto decoded = decode(delta, c.source, 1 << 20);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(*decoded, c.target);
+  }
+}
+
+TEST(Vcdiff, OutputMustFitTheCapacity) {
+  const auto source = bytes("the quick brown fox");
+  const auto target = bytes(std::string(5000, 'a'));  // compresses far below its size
+  auto delta = must_encode(target, source);
+  ASSERT_LT(2 * (delta.size() + source.size()), target.size());
+
+  auto exact = decode(delta, source, static_cast<std::uint32_t>(target.size()));
+  ASSERT_TRUE(exact.has_value()) << exact.error();
+  EXPECT_EQ(*exact, target);
+
+  auto short_by_one = decode(delta, source, static_cast<std::uint32_t>(target.size() - 1));
+  ASSERT_FALSE(short_by_one.has_value());
+  EXPECT_THAT(short_by_one.error(), testing::HasSubstr("does not fit"));
+
+  auto zero = decode(delta, source, 0);
+  EXPECT_FALSE(zero.has_value());
+}
+
+TEST(Vcdiff, EmptyTargetFitsZeroCapacity) {
+  const auto source = bytes("basis");
+  auto delta = must_encode({}, source);
+  auto decoded = decode(delta, source, 0);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_TRUE(decoded->empty());
+}
+
+TEST(Vcdiff, RefusesDeltasThatCannotProduceATarget) {
+  const auto source = random_bytes(4096, 1);
+  auto target = source;
+  target[10] ^= 1;
+  const auto delta = must_encode(target, source);
+  const std::uint32_t capacity = 1 << 20;
+
+  EXPECT_FALSE(decode({}, source, capacity).has_value());
+  EXPECT_FALSE(decode(bytes("not a delta at all"), source, capacity).has_value());
+  // The delta copies from the source, so it cannot be applied without one
+  // or with one that is too short.
+  EXPECT_FALSE(decode(delta, {}, capacity).has_value());
+  EXPECT_FALSE(decode(delta, std::span(source).first(100), capacity).has_value());
+  // A delta cut inside a window, or even inside its four magic bytes, is not
+  // an empty file. (A cut between windows cannot be told from a shorter
+  // valid delta: the format records no total length.)
+  for (std::size_t cut : {std::size_t{1}, std::size_t{3}, std::size_t{4}, delta.size() / 2, delta.size() - 1}) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(decode(std::span(delta).first(cut), source, capacity).has_value());
+  }
+}
+
+TEST(Vcdiff, DamagedDeltasFailWithoutHarm) {
+  // Flipping bytes of a valid delta must never crash or read out of bounds;
+  // the result may succeed with other bytes, but whatever comes back fits.
+  const auto source = random_bytes(3000, 2);
+  auto target = source;
+  target.insert(target.begin() + 500, 40, 'z');
+  const auto delta = must_encode(target, source);
+  std::mt19937 generator(3);
+  for (int round = 0; round < 300; ++round) {
+    auto damaged = delta;
+    damaged[generator() % damaged.size()] ^= static_cast<std::uint8_t>(1 + generator() % 255);
+    auto decoded = decode(damaged, source, 8192);
+    if (decoded.has_value()) {
+      EXPECT_LE(decoded->size(), 8192u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::vcdiff

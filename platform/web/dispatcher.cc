@@ -1,0 +1,53 @@
+#include "platform/web/dispatcher.h"
+
+#include <exception>
+
+#include "platform/web/catchers.h"
+
+namespace platform::web {
+
+namespace {
+
+Response fail(const Request& request, int status, std::string_view cause) {
+  std::string line = "request handler";
+  if (request.route_name) line += " `" + *request.route_name + "`";
+  line += " failed: ";
+  line += cause;
+  print_failure(line);
+  return default_catcher(status);
+}
+
+}  // namespace
+
+Response Dispatcher::handle(Request& request) const {
+  for (const auto& fairing : fairings_) fairing->on_request(request);
+  Response response = route(request);
+  finish(request, response);
+  return response;
+}
+
+void Dispatcher::finish(const Request& request, Response& response) const {
+  for (const auto& fairing : fairings_) fairing->on_response(request, response);
+  if (ident_) response.headers.set_if_absent("Server", *ident_);
+}
+
+Response Dispatcher::route(Request& request) const {
+  for (const MountedRoute* candidate : router_.matching(request)) {
+    request.route_name = candidate->route.name;
+    candidate->pattern.matches(request.segments, &request);
+    try {
+      HandlerResult result = candidate->route.handler(request, state_);
+      auto& outcome = result.value();
+      if (auto* response = std::get_if<Response>(&outcome)) return std::move(*response);
+      if (auto* failure = std::get_if<HandlerFailure>(&outcome)) return fail(request, failure->status, failure->cause);
+      for (const std::string& line : std::get<Forward>(outcome).warnings) logger_.warn(line);
+    } catch (const std::exception& error) {
+      return fail(request, status::kInternalServerError, error.what());
+    } catch (...) {
+      return fail(request, status::kInternalServerError, "unknown exception");
+    }
+  }
+  return default_catcher(status::kNotFound);
+}
+
+}  // namespace platform::web

@@ -1,0 +1,64 @@
+#include "platform/web/log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace platform::web {
+
+std::optional<LogLevel> parse_log_level(std::string_view word) {
+  if (word == "off") return LogLevel::Off;
+  if (word == "critical") return LogLevel::Critical;
+  if (word == "normal") return LogLevel::Normal;
+  if (word == "debug") return LogLevel::Debug;
+  return std::nullopt;
+}
+
+std::string_view log_level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::Off: return "off";
+    case LogLevel::Critical: return "critical";
+    case LogLevel::Normal: return "normal";
+    case LogLevel::Debug: return "debug";
+  }
+  return "critical";
+}
+
+Logger::Logger(LogLevel level, bool cli_colors) : level_(level), colors_(cli_colors && isatty(STDOUT_FILENO) == 1) {}
+
+bool Logger::admits(Severity severity) const {
+  switch (level_) {
+    case LogLevel::Off: return false;
+    case LogLevel::Critical: return severity == Severity::Error || severity == Severity::Warning;
+    case LogLevel::Normal: return severity != Severity::Debug;
+    case LogLevel::Debug: return true;
+  }
+  return false;
+}
+
+void Logger::write(Severity severity, std::string_view line) const {
+  if (!admits(severity)) return;
+  std::string text;
+  text.reserve(line.size() + 16);
+  const char* color = nullptr;
+  if (colors_) {
+    if (severity == Severity::Error) color = "\x1b[31m";
+    if (severity == Severity::Warning) color = "\x1b[33m";
+  }
+  if (color != nullptr) text += color;
+  text += line;
+  if (color != nullptr) text += "\x1b[0m";
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void print_failure(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace platform::web

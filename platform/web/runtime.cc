@@ -1,0 +1,90 @@
+#include "platform/web/runtime.h"
+
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <system_error>
+
+#include "platform/web/log.h"
+#include "platform/web/runtime_impl.h"
+#include "platform/web/settings.h"
+
+namespace platform::web {
+
+namespace net = boost::asio;
+
+struct RepeatingTask::Shared : std::enable_shared_from_this<RepeatingTask::Shared> {
+  Shared(net::io_context& context, std::chrono::nanoseconds period, std::function<bool()> step)
+      : strand(net::make_strand(context)), timer(strand), period(period), step(std::move(step)) {}
+
+  void run() {
+    if (cancelled.load()) return;
+    if (!step()) return;
+    timer.expires_after(period);
+    timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+      if (!error) self->run();
+    });
+  }
+
+  net::strand<net::io_context::executor_type> strand;
+  net::steady_timer timer;
+  std::chrono::nanoseconds period;
+  std::function<bool()> step;
+  std::atomic<bool> cancelled{false};
+};
+
+void RepeatingTask::cancel() {
+  if (!shared_) return;
+  shared_->cancelled.store(true);
+  net::post(shared_->strand, [shared = shared_] { shared->timer.cancel(); });
+}
+
+Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Runtime::~Runtime() {
+  impl_->work.reset();
+  impl_->context.stop();
+  for (std::thread& worker : impl_->workers) {
+    if (worker.joinable()) worker.join();
+  }
+}
+
+std::int64_t Runtime::default_worker_count() { return ServerSettings::default_worker_count(); }
+
+Expected<std::unique_ptr<Runtime>, std::string> Runtime::create(std::int64_t worker_threads) {
+  if (worker_threads <= 0) return Unexpected(std::string("Worker threads cannot be set to 0"));
+  auto impl = std::make_unique<Impl>();
+  std::unique_ptr<Runtime> runtime(new Runtime(std::move(impl)));
+  try {
+    for (std::int64_t i = 0; i < worker_threads; ++i) {
+      runtime->impl_->workers.emplace_back([context = &runtime->impl_->context] {
+        // A worker survives an exception escaping a completion handler, so
+        // one faulty request cannot take a thread away from the server.
+        for (;;) {
+          try {
+            context->run();
+            return;
+          } catch (const std::exception& error) {
+            print_failure(std::string("runtime worker: ") + error.what());
+          } catch (...) {
+            print_failure("runtime worker: unknown exception");
+          }
+        }
+      });
+    }
+  } catch (const std::system_error& error) {
+    return Unexpected(std::string(error.what()));
+  }
+  return runtime;
+}
+
+std::int64_t Runtime::worker_count() const { return static_cast<std::int64_t>(impl_->workers.size()); }
+
+RepeatingTask Runtime::spawn_repeating(std::chrono::nanoseconds period, std::function<bool()> step) {
+  auto shared = std::make_shared<RepeatingTask::Shared>(impl_->context, period, std::move(step));
+  net::post(shared->strand, [shared] { shared->run(); });
+  return RepeatingTask(shared);
+}
+
+}  // namespace platform::web

@@ -1,0 +1,451 @@
+#include "platform/web/server.h"
+
+#include <sys/socket.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/web/catchers.h"
+#include "platform/web/dispatcher.h"
+#include "platform/web/runtime_impl.h"
+#include "platform/web/status.h"
+
+namespace platform::web {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+constexpr std::chrono::seconds kStopStepTimeout{1};
+
+std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
+
+// The current time as an HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string http_date_now() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  time_t now = time(nullptr);
+  struct tm utc {};
+  gmtime_r(&now, &utc);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday % 7], utc.tm_mday,
+                kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return text;
+}
+
+// A header value that would break the framing of the answer.
+bool is_unsafe_header_text(std::string_view text) { return text.find_first_of("\r\n", 0) != std::string_view::npos || text.find('\0') != std::string_view::npos; }
+
+std::string endpoint_text(const std::string& address, std::uint16_t port) {
+  bool v6 = address.find(':') != std::string::npos;
+  return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+class Session;
+
+struct Server::Core : std::enable_shared_from_this<Server::Core> {
+  explicit Core(ServerSettings s) : settings(std::move(s)), logger(settings.log_level, settings.cli_colors) {}
+
+  void register_session(const std::shared_ptr<Session>& session) {
+    std::lock_guard lock(mutex);
+    sessions.emplace(session.get(), session);
+  }
+  void unregister_session(Session* session) {
+    std::lock_guard lock(mutex);
+    sessions.erase(session);
+    changed.notify_all();
+  }
+  std::vector<std::shared_ptr<Session>> live_sessions() {
+    std::lock_guard lock(mutex);
+    std::vector<std::shared_ptr<Session>> live;
+    for (auto& [key, weak] : sessions) {
+      if (auto session = weak.lock()) live.push_back(std::move(session));
+    }
+    return live;
+  }
+  void request_shutdown() {
+    std::lock_guard lock(mutex);
+    shutdown_requested = true;
+    changed.notify_all();
+  }
+
+  void accept();
+
+  ServerSettings settings;
+  Logger logger;
+  State state;
+  std::vector<std::shared_ptr<Fairing>> fairings;
+  Router router;
+  std::optional<Dispatcher> dispatcher;
+  Runtime* runtime = nullptr;
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<net::signal_set> signals;
+  std::optional<net::steady_timer> accept_retry;
+  std::uint16_t port = 0;
+  std::uint64_t body_limit = 0;
+  std::atomic<bool> stopping{false};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool shutdown_requested = false;
+  bool started = false;
+  bool stopped = false;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+};
+
+// One connection: read a request, answer it, and loop while the connection
+// is kept alive. Everything of a session runs on its own strand.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, std::shared_ptr<Server::Core> core) : stream_(std::move(socket)), core_(std::move(core)) {
+    beast::error_code error;
+    tcp::endpoint remote = stream_.socket().remote_endpoint(error);
+    if (!error) remote_ = remote.address().to_string() + ":" + std::to_string(remote.port());
+  }
+  ~Session() { core_->unregister_session(this); }
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+  }
+
+  // Closes the connection when it is idle now, or after the answer it is
+  // working on.
+  void request_close() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      self->closing_ = true;
+      if (self->reading_) self->stream_.cancel();
+    });
+  }
+
+  // Ends the connection now, even while a handler runs on the session's
+  // strand: the socket is shut down at the system level from this thread, so
+  // the client sees the connection end and the session's own operations fail
+  // and close it. The descriptor stays open until the session closes it.
+  void force_close() {
+    std::lock_guard lock(descriptor_mutex_);
+    if (!descriptor_closed_) ::shutdown(descriptor_, SHUT_RDWR);
+  }
+
+ private:
+  bool keep_alive_enabled() const { return core_->settings.keep_alive > 0; }
+
+  void read() {
+    if (closing_ || core_->stopping.load()) return close();
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(core_->body_limit);
+    stream_.expires_after(keep_alive_enabled() ? std::chrono::seconds(core_->settings.keep_alive) : kReadTimeout);
+    reading_ = true;
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_read(error); });
+  }
+
+  void on_read(beast::error_code error) {
+    reading_ = false;
+    if (error) {
+      if (error == http::error::header_limit) return answer_bad_input(status::kHeaderFieldsTooLarge);
+      if (error == http::error::body_limit) return answer_bad_input(status::kPayloadTooLarge);
+      if (error == http::error::end_of_stream || error == http::error::partial_message) return close();
+      if (error.category() == http::make_error_code(http::error::bad_method).category()) {
+        return answer_bad_input(status::kBadRequest);
+      }
+      return close();  // timeout, cancellation or a socket error
+    }
+    auto& message = parser_->get();
+    std::optional<Request> request = Request::from_target(view(message.method_string()), view(message.target()));
+    if (!request) return answer_bad_input(status::kBadRequest);
+    for (const auto& field : message) request->headers.add(std::string(view(field.name_string())), std::string(view(field.value())));
+    request->remote_address = remote_;
+    const bool keep_alive = message.keep_alive() && keep_alive_enabled() && !closing_ && !core_->stopping.load();
+    Response response = core_->dispatcher->handle(*request);
+    write(std::move(response), message.version(), keep_alive, request->method == Method::Head);
+  }
+
+  // An answer to bytes that are no acceptable request; the connection closes
+  // after it.
+  void answer_bad_input(int code) {
+    Request request;
+    request.method = Method::Other;
+    request.method_text.clear();
+    Response response = default_catcher(code);
+    core_->dispatcher->finish(request, response);
+    write(std::move(response), 11, false, false);
+  }
+
+  void write(Response response, unsigned version, bool keep_alive, bool head) {
+    auto out = std::make_shared<http::response<http::string_body>>();
+    out->version(version);
+    out->result(static_cast<unsigned>(response.status));
+    out->reason(beast::string_view(reason_phrase(response.status).data(), reason_phrase(response.status).size()));
+    for (const Headers::Field& field : response.headers.fields()) {
+      if (field.name.empty() || is_unsafe_header_text(field.name) || is_unsafe_header_text(field.value)) {
+        core_->logger.error("dropped a header field whose name or value would break the answer: " + field.name);
+        continue;
+      }
+      out->insert(beast::string_view(field.name.data(), field.name.size()),
+                  beast::string_view(field.value.data(), field.value.size()));
+    }
+    if (out->find(http::field::date) == out->end()) out->set(http::field::date, http_date_now());
+    if (!status_forbids_body(response.status)) {
+      out->content_length(response.body.size());
+      // An answer to HEAD announces the body's length but carries no body.
+      if (!head) out->body() = std::move(response.body);
+    }
+    out->keep_alive(keep_alive);
+    stream_.expires_after(kWriteTimeout);
+    http::async_write(stream_, *out, [self = shared_from_this(), out, keep_alive](beast::error_code error, std::size_t) {
+      self->on_write(error, keep_alive);
+    });
+  }
+
+  void on_write(beast::error_code error, bool keep_alive) {
+    if (error || !keep_alive) return close();
+    read();
+  }
+
+  void close() {
+    std::lock_guard lock(descriptor_mutex_);
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
+    descriptor_closed_ = true;
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<Server::Core> core_;
+  std::string remote_;
+  const int descriptor_ = stream_.socket().native_handle();
+  std::mutex descriptor_mutex_;
+  bool descriptor_closed_ = false;  // guarded by descriptor_mutex_
+  bool reading_ = false;
+  bool closing_ = false;
+};
+
+void Server::Core::accept() {
+  net::io_context& context = runtime->impl().context;
+  // Pending operations hold the core weakly: the core owns the acceptor, and
+  // a strong reference from its own pending accept would keep it alive for
+  // ever.
+  acceptor->async_accept(net::make_strand(context), [weak = weak_from_this()](beast::error_code error,
+                                                                               tcp::socket socket) {
+    std::shared_ptr<Core> core = weak.lock();
+    if (!core || error == net::error::operation_aborted || !core->acceptor->is_open()) return;
+    if (error) {
+      // Running out of descriptors and the like: try again a little later
+      // rather than spinning.
+      core->logger.debug("accepting a connection failed: " + error.message());
+      core->accept_retry->expires_after(kAcceptRetryDelay);
+      core->accept_retry->async_wait([weak](beast::error_code) {
+        std::shared_ptr<Core> core = weak.lock();
+        if (core && core->acceptor->is_open()) core->accept();
+      });
+      return;
+    }
+    if (core->stopping.load()) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else {
+      auto session = std::make_shared<Session>(std::move(socket), core);
+      core->register_session(session);
+      session->start();
+    }
+    core->accept();
+  });
+}
+
+std::string LaunchError::message() const {
+  switch (kind_) {
+    case Kind::Bind: return "aborting due to socket bind error";
+    case Kind::InvalidConfiguration: return "aborting due to invalid configuration";
+    case Kind::Io: return "aborting due to i/o error";
+    case Kind::Runtime: return "aborting due to runtime failure";
+  }
+  return "aborting due to runtime failure";
+}
+
+Server::Server(ServerSettings settings) : core_(std::make_shared<Core>(std::move(settings))) {
+  core_->fairings.push_back(std::make_shared<SecurityHeaders>());
+}
+
+Server::~Server() {
+  bool running;
+  {
+    std::lock_guard lock(core_->mutex);
+    running = core_->started && !core_->stopped;
+  }
+  if (running) {
+    shutdown();
+    (void)wait();
+  }
+}
+
+State& Server::state() { return core_->state; }
+
+void Server::attach(std::shared_ptr<Fairing> fairing) { core_->fairings.push_back(std::move(fairing)); }
+
+Expected<void, std::string> Server::mount(std::string_view prefix, std::vector<Route> routes) {
+  return core_->router.mount(prefix, std::move(routes));
+}
+
+std::uint16_t Server::port() const { return core_->port; }
+
+const Logger& Server::logger() const { return core_->logger; }
+
+void Server::shutdown() { core_->request_shutdown(); }
+
+Expected<void, LaunchError> Server::launch(Runtime& runtime) {
+  TRY(start(runtime));
+  return wait();
+}
+
+Expected<void, LaunchError> Server::start(Runtime& runtime) {
+  Core& core = *core_;
+  const ServerSettings& s = core.settings;
+  std::vector<std::string> problems = validate(s);
+  if (!problems.empty()) {
+    std::string detail;
+    for (const std::string& problem : problems) {
+      core.logger.error("invalid configuration: " + problem);
+      detail += (detail.empty() ? "" : "; ") + problem;
+    }
+    return Unexpected(LaunchError(LaunchError::Kind::InvalidConfiguration, detail));
+  }
+  for (const std::string& line : deprecation_warnings(s)) core.logger.warn(line);
+  for (const std::string& line : describe(s)) core.logger.info(line);
+  core.logger.info("Routes:");
+  for (const MountedRoute& m : core.router.routes()) {
+    core.logger.info("   >> (" + m.route.name + ") " + std::string(method_name(m.route.method)) + " " +
+                     m.pattern.to_string());
+  }
+  core.logger.info("Fairings:");
+  for (const auto& fairing : core.fairings) core.logger.info("   >> " + fairing->name());
+
+  core.runtime = &runtime;
+  net::io_context& context = runtime.impl().context;
+  core.body_limit = 0;
+  for (const auto& [kind, bytes] : s.limits) core.body_limit = std::max(core.body_limit, bytes);
+  core.dispatcher.emplace(core.router, core.state, core.fairings, core.logger, s.ident);
+
+  beast::error_code error;
+  net::ip::address address = net::ip::make_address(s.address, error);
+  tcp::endpoint endpoint(address, static_cast<std::uint16_t>(s.port));
+  core.acceptor.emplace(net::make_strand(context));
+  core.accept_retry.emplace(core.acceptor->get_executor());
+  auto bind_failure = [&](const beast::error_code& cause) {
+    std::string detail = "failed to bind the network socket to " + endpoint_text(s.address, static_cast<std::uint16_t>(s.port)) + ": " + cause.message();
+    core.logger.error(detail);
+    core.acceptor.reset();
+    return Unexpected(LaunchError(LaunchError::Kind::Bind, detail));
+  };
+  if (core.acceptor->open(endpoint.protocol(), error)) return bind_failure(error);
+  if (core.acceptor->set_option(net::socket_base::reuse_address(true), error)) return bind_failure(error);
+  if (core.acceptor->bind(endpoint, error)) return bind_failure(error);
+  if (core.acceptor->listen(net::socket_base::max_listen_connections, error)) {
+    std::string detail = "failed to listen on " + endpoint_text(s.address, static_cast<std::uint16_t>(s.port)) + ": " + error.message();
+    core.logger.error(detail);
+    core.acceptor.reset();
+    return Unexpected(LaunchError(LaunchError::Kind::Io, detail));
+  }
+  core.port = core.acceptor->local_endpoint(error).port();
+
+  core.signals.emplace(core.acceptor->get_executor());
+  std::vector<int> numbers;
+  if (s.shutdown.ctrlc) numbers.push_back(SIGINT);
+  for (const std::string& name : s.shutdown.signals) numbers.push_back(*signal_number(name));
+  for (int number : numbers) {
+    if (core.signals->add(number, error)) {
+      std::string detail = "failed to install the handler of signal " + std::to_string(number) + ": " + error.message();
+      core.logger.error(detail);
+      core.signals.reset();
+      core.acceptor.reset();
+      return Unexpected(LaunchError(LaunchError::Kind::Io, detail));
+    }
+  }
+  {
+    std::lock_guard lock(core.mutex);
+    core.started = true;
+  }
+  net::post(core.acceptor->get_executor(), [core = core_] {
+    core->signals->async_wait([weak = std::weak_ptr<Core>(core)](beast::error_code error, int number) {
+      std::shared_ptr<Core> core = weak.lock();
+      if (error || !core) return;
+      core->logger.warn("received signal " + std::to_string(number) + ", shutting down gracefully");
+      core->request_shutdown();
+    });
+    core->accept();
+  });
+  core.logger.info("Serving at http://" + endpoint_text(s.address, core.port));
+  return {};
+}
+
+Expected<void, LaunchError> Server::wait() {
+  Core& core = *core_;
+  std::unique_lock lock(core.mutex);
+  if (!core.started) return Unexpected(LaunchError(LaunchError::Kind::Runtime, "the server was not started"));
+  if (core.stopped) return {};
+  core.changed.wait(lock, [&] { return core.shutdown_requested; });
+  lock.unlock();
+
+  core.stopping.store(true);
+  // Stop accepting and give the signals their default actions back, so a
+  // second Ctrl-C ends the process at once.
+  // The acceptor and signal set are used on their strand only. The wait for
+  // this step is bounded, since every worker may be busy in a handler.
+  auto closed = std::make_shared<std::promise<void>>();
+  net::post(core.acceptor->get_executor(), [core = core_, closed] {
+    beast::error_code ignored;
+    core->acceptor->close(ignored);
+    core->accept_retry->cancel();
+    core->signals->clear(ignored);
+    core->signals->cancel(ignored);
+    closed->set_value();
+  });
+  closed->get_future().wait_for(kStopStepTimeout);
+  for (const auto& session : core.live_sessions()) session->request_close();
+
+  lock.lock();
+  auto all_closed = [&] { return core.sessions.empty(); };
+  const std::chrono::seconds grace(core.settings.shutdown.grace);
+  const std::chrono::seconds mercy(core.settings.shutdown.mercy);
+  if (!core.changed.wait_for(lock, grace, all_closed)) {
+    core.logger.info("grace period over; waiting for the last connections to close");
+    if (!core.changed.wait_for(lock, mercy, all_closed)) {
+      if (core.settings.shutdown.force) {
+        lock.unlock();
+        core.logger.info("mercy period over; closing the remaining connections");
+        for (const auto& session : core.live_sessions()) session->force_close();
+        lock.lock();
+      } else {
+        core.changed.wait(lock, all_closed);
+      }
+    }
+  }
+  core.stopped = true;
+  lock.unlock();
+  core.logger.info("Server stopped.");
+  return {};
+}
+
+}  // namespace platform::web

@@ -1,0 +1,56 @@
+// The two list envelopes the routes send.
+//
+//   MemorantResponse<T>   (v2)  {"nextPage":<text or null>,"items":[T,...]}
+//   MemorantV1Response<T> (v1)  {"nextPage":<text or null>,"data":[T,...]}
+//
+// T is any record with append_json(std::string&) (MemorantEntity for v2;
+// MorvV1Game, MorvV1GameUpdate and SiteUpdate for v1). An empty list is "[]".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tovrel_lib/src/records.h"
+
+namespace tovrel {
+
+template <typename T>
+void append_json_list(std::string& out, const std::vector<T>& records) {
+  out += '[';
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i != 0) out += ',';
+    records[i].append_json(out);
+  }
+  out += ']';
+}
+
+template <typename T>
+struct MemorantResponse {
+  std::optional<std::string> next_page;
+  std::vector<T> items;
+
+  void append_json(std::string& out) const {
+    out += "{\"nextPage\":";
+    append_optional_string(out, next_page);
+    out += ",\"items\":";
+    append_json_list(out, items);
+    out += '}';
+  }
+};
+
+template <typename T>
+struct MemorantV1Response {
+  std::optional<std::string> next_page;
+  std::vector<T> data;
+
+  void append_json(std::string& out) const {
+    out += "{\"nextPage\":";
+    append_optional_string(out, next_page);
+    out += ",\"data\":";
+    append_json_list(out, data);
+    out += '}';
+  }
+};
+
+}  // namespace tovrel

@@ -1,0 +1,134 @@
+#include "tovrel_lib/src/feed/decode.h"
+
+#include <cstring>
+
+#include "platform/io/byte_source.h"
+#include "tovrel_lib/src/feed/feed_record.h"
+
+namespace tovrel::feed {
+namespace {
+
+using platform::IoError;
+using platform::Unexpected;
+
+constexpr std::int64_t kMillisPerSecond = 1000;
+constexpr std::uint32_t kNanosPerMilli = 1'000'000;
+
+std::uint64_t cache_key(std::span<const std::uint8_t> key) {
+  std::uint64_t packed = 0;
+  std::memcpy(&packed, key.data(), kEventKeySize);
+  return packed;
+}
+
+IoError unknown_index(const char* what, unsigned index) {
+  return IoError::custom(IoError::Kind::InvalidData, std::string("feed event names ") + what + " index " +
+                                                         std::to_string(index) + ", which the id table does not hold");
+}
+
+template <typename Index, typename Stored>
+platform::Expected<std::vector<platform::Uuid>, IoError> map_indices(const IdMap<Index>& ids,
+                                                                       const std::vector<Stored>& indices,
+                                                                       const char* what) {
+  std::vector<platform::Uuid> uuids;
+  uuids.reserve(indices.size());
+  for (Stored index : indices) {
+    const platform::Uuid* uuid = ids.uuid_of(static_cast<Index>(index));
+    if (uuid == nullptr) return Unexpected(unknown_index(what, index));
+    uuids.push_back(*uuid);
+  }
+  return uuids;
+}
+
+Result<TagTable> load_tag_table(const std::string& path) {
+  std::vector<std::uint8_t> compressed = TRY(platform::read_whole_file(path));
+  auto decompressor = TRY(platform::zstd::RecordDecompressor::create());
+  std::vector<std::uint8_t> bytes;
+  TRY(decompressor.decompress(compressed, nullptr, bytes));
+  platform::MemorySource source(bytes);
+  return TRY(read_tag_table(source));
+}
+
+Result<FeedIndexes> load_feed_index(const std::string& path) {
+  platform::FileSource file = TRY(platform::FileSource::open(path));
+  auto stream = TRY(platform::zstd::DecompressingSource::create(std::make_unique<platform::FileSource>(std::move(file))));
+  return read_feed_index(*stream);
+}
+
+}  // namespace
+
+Result<FeedDatabase> FeedDatabase::from_files(std::string index, std::string path, std::string dict,
+                                              std::string id_table, std::string tag_table, std::size_t cache_size) {
+  FeedDatabase db;
+  {
+    platform::FileSource source = TRY(platform::FileSource::open(id_table));
+    db.ids_ = TRY(read_id_table(source));
+  }
+  db.tags_ = TRY(load_tag_table(tag_table));
+  db.indexes_ = TRY(load_feed_index(index));
+  std::vector<std::uint8_t> dictionary_bytes = TRY(platform::read_whole_file(dict));
+  db.data_file_ = TRY(platform::ReadOnlyFile::open(path));
+  db.dictionary_ = TRY(platform::zstd::Dictionary::prepare(dictionary_bytes));
+  db.cache_ = std::make_unique<platform::LruCache<std::uint64_t, FeedEvent>>(cache_size);
+  return db;
+}
+
+Result<FeedEvent> FeedDatabase::read_event(std::span<const std::uint8_t> key) {
+  if (key.size() == kEventKeySize) {
+    if (const FeedEvent* cached = cache_->get(cache_key(key))) return *cached;
+  }
+  const ByteRange* range = indexes_.keys.find(key);
+  if (range == nullptr) return Unexpected(TovrelError::entity_not_found());
+  FeedEvent event = TRY(decode_event(key, *range));
+  cache_->put(cache_key(key), event);
+  return event;
+}
+
+platform::Expected<void, IoError> FeedDatabase::read_stored_record(const ByteRange& range) {
+  std::uint64_t end = range.end;
+  if (end == 0) {
+    // The last record of the file runs to its end (past the end: nothing).
+    std::uint64_t file_size = TRY(data_file_.size());
+    end = std::max(file_size, range.start);
+  }
+  // Ranges come from running sums, so end < start cannot be built; a range
+  // that somehow had it reads as empty rather than wrapping around.
+  stored_.resize(end > range.start ? end - range.start : 0);
+  return data_file_.read_exact_at(range.start, stored_);
+}
+
+platform::time::UtcDateTime FeedDatabase::creation_time(std::span<const std::uint8_t> key) const {
+  std::int64_t value = time_value(key);
+  std::int64_t millis = value * kMillisPerSecond;
+  // Within a phase whose start is known, the time value counts milliseconds
+  // from that start; 64 bits hold the sum even at both maxima.
+  if (auto start = ids_.phase_starts.find(season_of(key), phase_of(key))) {
+    millis = std::int64_t{*start} * kMillisPerSecond + value;
+  }
+  return {millis / kMillisPerSecond, static_cast<std::uint32_t>(millis % kMillisPerSecond) * kNanosPerMilli};
+}
+
+Result<FeedEvent> FeedDatabase::decode_event(std::span<const std::uint8_t> key, const ByteRange& range) {
+  TRY(read_stored_record(range));
+  if (!decompressor_) {
+    decompressor_ = std::make_unique<platform::zstd::RecordDecompressor>(TRY(platform::zstd::RecordDecompressor::create()));
+  }
+  TRY(decompressor_->decompress(stored_, dictionary_.get(), record_bytes_));
+  FeedRecord record = TRY(decode_feed_record(record_bytes_, phase_of(key) == kPhaseWithEventId));
+
+  FeedEvent event;
+  event.id = record.id;
+  event.category = record.category;
+  event.created = creation_time(key);
+  event.day = record.day;
+  event.description = std::move(record.description);
+  event.phase = phase_of(key);
+  event.player_tags = TRY(map_indices(ids_.players, record.players, "player"));
+  event.game_tags = TRY(map_indices(ids_.games, record.games, "game"));
+  event.team_tags = TRY(map_indices(ids_.teams, record.teams, "team"));
+  event.type = record.type;
+  event.season = season_of(key);
+  event.metadata = std::move(record.metadata);
+  return event;
+}
+
+}  // namespace tovrel::feed

@@ -1,0 +1,108 @@
+#include "tovrel_lib/src/feed/feed_index.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/feed/feed_writer.h"
+#include "tovrel_lib/src/feed/test_bytes.h"
+
+namespace tovrel::feed {
+namespace {
+
+using testing_tools::feed::encode_feed_index;
+using testing_tools::feed::event_key;
+using testing_tools::feed::IndexRecord;
+
+FeedIndexes read(const std::vector<std::uint8_t>& bytes) {
+  platform::MemorySource source(bytes);
+  return read_feed_index(source);
+}
+
+// A stream that delivers some bytes, a few at a time, and then fails.
+class FailingSource final : public platform::ByteSource {
+ public:
+  FailingSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  platform::Expected<std::size_t, platform::IoError> read_some(std::span<std::uint8_t> dst) override {
+    if (position_ == bytes_.size()) return platform::Unexpected(platform::IoError::custom(platform::IoError::Kind::Other, "damaged"));
+    std::size_t n = std::min<std::size_t>({dst.size(), bytes_.size() - position_, 7});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, dst.begin());
+    position_ += n;
+    return n;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+const ByteRange* range_of(const FeedIndexes& indexes, const EventKey& key) { return indexes.keys.find(key); }
+
+TEST(TimeKeyTest, LaysOutTheCalendarTimeOfTheKeyInstant) {
+  struct Case {
+    std::uint32_t seconds;
+    const char* bytes;
+  } cases[] = {
+      {1600000000, "07E4 09 0D 0C 1A 28"},  // 2020-09-13 12:26:40
+      {0, "07B2 01 01 00 00 00"},
+      {951782400, "07D0 02 1D 00 00 00"},  // 2000-02-29
+      {4294967295u, "083A 02 07 06 1C 0F"},  // 2106-02-07 06:28:15
+  };
+  for (const auto& c : cases) {
+    TimeKey key = time_key_of(c.seconds);
+    EXPECT_EQ(std::vector<std::uint8_t>(key.begin(), key.end()), hex(c.bytes)) << c.seconds;
+  }
+}
+
+TEST(FeedIndexTest, LengthsAreShiftedByOneRecord) {
+  EventKey k0 = event_key(5, 2, 100), k1 = event_key(5, 2, 200), k2 = event_key(5, 2, 300);
+  auto indexes = read(encode_feed_index({{k0, 0}, {k1, 120}, {k2, 95}}));
+  ASSERT_EQ(indexes.keys.size(), 3u);
+  EXPECT_EQ(*range_of(indexes, k0), (ByteRange{0, 120}));
+  EXPECT_EQ(*range_of(indexes, k1), (ByteRange{120, 215}));
+  EXPECT_EQ(*range_of(indexes, k2), (ByteRange{215, 0}));  // runs to the end of the file
+
+  indexes = read(encode_feed_index({{k0, 16}, {k1, 30}}));
+  EXPECT_EQ(*range_of(indexes, k0), (ByteRange{16, 46}));
+}
+
+TEST(FeedIndexTest, ALaterRecordWithAnEqualKeyOrSecondWins) {
+  EventKey a = event_key(1, 1, 1000, 1), b = event_key(1, 1, 1000, 2), c = event_key(1, 1, 1001);
+  auto indexes = read(encode_feed_index({{a, 0}, {b, 10}, {a, 20}, {c, 30}}));
+  EXPECT_EQ(indexes.keys.size(), 3u);
+  EXPECT_EQ(*range_of(indexes, a), (ByteRange{30, 60}));
+  EXPECT_EQ(*range_of(indexes, b), (ByteRange{10, 30}));
+  // a and b share the second 1000: the time index holds the later one, a.
+  ASSERT_EQ(indexes.times.size(), 2u);
+  EXPECT_EQ(*indexes.times.find(time_key_of(1000)), a);
+  EXPECT_EQ(*indexes.times.find(time_key_of(1001)), c);
+}
+
+TEST(FeedIndexTest, PhaseRelativeTimeValuesAreIndexedAsUnixSeconds) {
+  EventKey key = event_key(5, 2, 90500);
+  auto indexes = read(encode_feed_index({{key, 0}}));
+  ASSERT_EQ(indexes.times.size(), 1u);
+  EXPECT_EQ(indexes.times.entries()[0].key, time_key_of(90500));  // 1970-01-02 01:08:20
+}
+
+TEST(FeedIndexTest, ShortOrDamagedStreamsEndTheIndexSilently) {
+  EventKey k0 = event_key(5, 2, 100), k1 = event_key(5, 2, 200);
+  auto two = encode_feed_index({{k0, 0}, {k1, 50}});
+
+  EXPECT_EQ(read({}).keys.size(), 0u);
+  EXPECT_EQ(read(hex("05 02 00 00 00 64 00 00 00")).keys.size(), 0u);  // 9 bytes
+
+  auto partial = two;
+  partial.insert(partial.end(), {1, 2, 3, 4, 5});
+  auto indexes = read(partial);
+  EXPECT_EQ(indexes.keys.size(), 2u);
+  EXPECT_EQ(*range_of(indexes, k1), (ByteRange{50, 0}));
+
+  FailingSource failing(partial);
+  indexes = read_feed_index(failing);
+  EXPECT_EQ(indexes.keys.size(), 2u);
+  EXPECT_EQ(indexes.times.size(), 2u);
+  EXPECT_EQ(*range_of(indexes, k0), (ByteRange{0, 50}));
+}
+
+}  // namespace
+}  // namespace tovrel::feed

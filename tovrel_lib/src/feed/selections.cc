@@ -1,0 +1,140 @@
+// The three selections of FeedDatabase. All time filtering and ordering uses
+// the key instant (the key's time value read as Unix seconds), never the
+// event's creation time.
+#include <algorithm>
+#include <array>
+#include <deque>
+
+#include "tovrel_lib/src/feed/decode.h"
+
+namespace tovrel::feed {
+namespace {
+
+using platform::Unexpected;
+using platform::time::UtcDateTime;
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+// The time-index prefix of an hour: year (2 bytes), month, day, hour.
+constexpr std::size_t kHourPrefixSize = 5;
+
+// A key instant is at or before `time` when its whole second is not later
+// than the time's whole second, whatever the time's fraction.
+bool at_or_before(std::uint32_t key_instant, const UtcDateTime& time) {
+  return std::int64_t{key_instant} <= time.seconds;
+}
+
+bool category_keeps(std::int8_t filter, const FeedEvent& event) {
+  return filter == kAnyCategory || event.category == filter;
+}
+
+std::array<std::uint8_t, kHourPrefixSize> hour_prefix(const UtcDateTime& time) {
+  std::int64_t days = time.seconds / kSecondsPerDay;
+  std::int64_t second_of_day = time.seconds % kSecondsPerDay;
+  if (second_of_day < 0) {
+    days -= 1;
+    second_of_day += kSecondsPerDay;
+  }
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  platform::time::civil_from_days(days, year, month, day);
+  // The year is laid out as in a TimeKey, as 16 bits; years outside
+  // 0..65535 wrap, which only matters for times that no key instant can
+  // reach anyway.
+  auto year16 = static_cast<std::uint16_t>(year);
+  return {static_cast<std::uint8_t>(year16 >> 8), static_cast<std::uint8_t>(year16), static_cast<std::uint8_t>(month),
+          static_cast<std::uint8_t>(day), static_cast<std::uint8_t>(second_of_day / 3600)};
+}
+
+}  // namespace
+
+Result<std::vector<FeedEvent>> FeedDatabase::events_by_phase(std::int8_t season, std::uint8_t phase,
+                                                             std::size_t count) {
+  const std::array<std::uint8_t, 2> prefix{static_cast<std::uint8_t>(season), phase};
+  auto entries = indexes_.keys.with_prefix(prefix);
+  std::vector<FeedEvent> events;
+  for (std::size_t i = 0; i < entries.size() && i < count; ++i) events.push_back(TRY(read_event(entries[i].key)));
+  return events;
+}
+
+// Each pass gathers the matching events under a shorter prefix of the time's
+// hour, until all passes together (the copies that wider passes gather again
+// included) reach `count`. The time index holds one event per second, so the
+// distinct events gathered are exactly those of the last, widest pass, and the
+// answer is that pass's newest `count` matches; only those are kept while the
+// pass reads every candidate.
+Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& time, std::size_t count,
+                                                           std::int8_t category) {
+  if (count == 0) return std::vector<FeedEvent>{};
+  const auto prefix = hour_prefix(time);
+  std::size_t gathered = 0;
+  std::deque<FeedEvent> newest;  // ascending key instant
+  for (std::size_t length = kHourPrefixSize;; --length) {
+    newest.clear();
+    for (const auto& entry : indexes_.times.with_prefix(std::span(prefix).first(length))) {
+      // Entries come in time order, so the first one too late ends the pass.
+      if (!at_or_before(time_value(entry.value), time)) break;
+      FeedEvent event = TRY(read_event(entry.value));
+      if (!category_keeps(category, event)) continue;
+      ++gathered;
+      newest.push_back(std::move(event));
+      if (newest.size() > count) newest.pop_front();
+    }
+    if (gathered >= count || length == 0) break;
+  }
+  return std::vector<FeedEvent>(std::make_move_iterator(newest.rbegin()), std::make_move_iterator(newest.rend()));
+}
+
+Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDateTime& time,
+                                                                    const platform::Uuid& tag, TagKind kind,
+                                                                    std::size_t count, std::int8_t category) {
+  std::optional<std::uint16_t> index;
+  const TagLists* lists = nullptr;
+  switch (kind) {
+    case TagKind::Team:
+      index = ids_.teams.index_of(tag);
+      lists = &tags_.teams;
+      break;
+    case TagKind::Player:
+      index = ids_.players.index_of(tag);
+      lists = &tags_.players;
+      break;
+    case TagKind::Game:
+      index = ids_.games.index_of(tag);
+      lists = &tags_.games;
+      break;
+  }
+  if (!index.has_value() || lists == nullptr) return Unexpected(TovrelError::entity_not_found());
+  // A known UUID without a list has no events.
+  const std::vector<TaggedKey>* list = lists->find(*index);
+  if (list == nullptr) return std::vector<FeedEvent>{};
+
+  // The first `count` qualifying entries in stored order, not the newest ones.
+  // Keys too short to hold a time value are passed over.
+  struct Candidate {
+    std::uint32_t instant;
+    const TaggedKey* key;
+  };
+  std::vector<Candidate> candidates;
+  for (const TaggedKey& key : *list) {
+    if (candidates.size() >= count) break;
+    if (!key.has_time_value()) continue;
+    std::uint32_t instant = time_value(key.bytes);
+    if (at_or_before(instant, time)) candidates.push_back({instant, &key});
+  }
+  // Newest first; among equal instants the entry stored later comes first.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.instant < b.instant; });
+  std::reverse(candidates.begin(), candidates.end());
+
+  std::vector<FeedEvent> events;
+  for (const Candidate& candidate : candidates) {
+    // Only 8-byte keys are in the key index.
+    if (!candidate.key->is_event_key()) return Unexpected(TovrelError::entity_not_found());
+    FeedEvent event = TRY(read_event(candidate.key->event_key()));
+    if (category_keeps(category, event)) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+}  // namespace tovrel::feed

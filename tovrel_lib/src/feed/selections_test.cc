@@ -1,0 +1,223 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tovrel_lib/src/feed/decode.h"
+#include "tovrel_lib/src/feed/feed_fixture.h"
+
+namespace tovrel::feed {
+namespace {
+
+using platform::time::UtcDateTime;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing_tools::feed::EventKey;
+
+// Events in these tests are told apart by their `day`, set to a label.
+testing_tools::feed::RecordFields labelled(int label, std::int8_t category = 0) {
+  testing_tools::feed::RecordFields fields;
+  fields.day = static_cast<std::int16_t>(label);
+  fields.category = category;
+  return fields;
+}
+
+std::vector<int> labels(const Result<std::vector<FeedEvent>>& events) {
+  EXPECT_TRUE(events.has_value()) << events.error().message();
+  std::vector<int> out;
+  if (events.has_value()) {
+    for (const FeedEvent& event : *events) out.push_back(event.day);
+  }
+  return out;
+}
+
+// 2020-09-13T12:00:00Z and friends.
+constexpr std::uint32_t kNoon = 1599998400;
+constexpr std::uint32_t kHour = 3600;
+constexpr std::uint32_t kDay = 86400;
+
+UtcDateTime at(std::uint32_t seconds, std::uint32_t nanos = 0) { return {seconds, nanos}; }
+
+// ---- events_by_phase ----
+
+TEST(EventsByPhaseTest, TakesTheFirstKeysOfThePhaseInKeyOrder) {
+  FeedFixture feed;
+  feed.add(event_key(5, 2, 10), labelled(10));
+  feed.add(event_key(5, 2, 5), labelled(5));
+  feed.add(event_key(5, 2, 7), labelled(7));
+  feed.add(event_key(5, 3, 1), labelled(-1));
+  feed.add(event_key(5, 1, 1), labelled(-2));
+  feed.add(event_key(-1, 2, 1), labelled(-3));
+  feed.add(event_key(4, 2, 1), labelled(-4));
+  FeedDatabase db = feed.load();
+
+  EXPECT_THAT(labels(db.events_by_phase(5, 2, 2)), ElementsAre(5, 7));
+  EXPECT_THAT(labels(db.events_by_phase(5, 2, 1000)), ElementsAre(5, 7, 10));
+  EXPECT_THAT(labels(db.events_by_phase(-1, 2, 10)), ElementsAre(-3));
+  EXPECT_THAT(labels(db.events_by_phase(5, 2, 0)), IsEmpty());
+  EXPECT_THAT(labels(db.events_by_phase(7, 7, 10)), IsEmpty());
+}
+
+TEST(EventsByPhaseTest, FindsEventsThatShareTheirSecondAndFailsOnABadRecord) {
+  FeedFixture feed;
+  feed.add(event_key(5, 2, 100, 1), labelled(1));
+  feed.add(event_key(5, 2, 100, 2), labelled(2));  // hides the first from the time index
+  feed.add(event_key(5, 2, 101), FeedFixture::unreadable());
+  FeedDatabase db = feed.load();
+
+  EXPECT_THAT(labels(db.events_by_phase(5, 2, 2)), ElementsAre(1, 2));
+  auto failed = db.events_by_phase(5, 2, 3);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_THAT(failed.error().message(), testing::HasSubstr("player index 60000"));
+  EXPECT_THAT(labels(db.events_by_phase(5, 2, 2)), ElementsAre(1, 2));  // still usable
+}
+
+// ---- events_before ----
+
+TEST(EventsBeforeTest, IncludesTheWholeSecondOfTheQueryTime) {
+  FeedFixture feed;
+  feed.add(event_key(1, 1, kNoon), labelled(1));
+  FeedDatabase db = feed.load();
+  EXPECT_THAT(labels(db.events_before(at(kNoon, 500'000'000), 10, kAnyCategory)), ElementsAre(1));
+  EXPECT_THAT(labels(db.events_before(at(kNoon), 10, kAnyCategory)), ElementsAre(1));
+  EXPECT_THAT(labels(db.events_before(at(kNoon - 1, 999'000'000), 10, kAnyCategory)), IsEmpty());
+  EXPECT_THAT(labels(db.events_before(at(kNoon), 0, kAnyCategory)), IsEmpty());
+  EXPECT_THAT(labels(db.events_before({-1, 0}, 10, kAnyCategory)), IsEmpty());
+}
+
+TEST(EventsBeforeTest, AnHourWithEnoughEventsIsSearchedAlone) {
+  FeedFixture feed;
+  feed.add(event_key(1, 1, kNoon - kHour), FeedFixture::unreadable());  // another hour: never read
+  feed.add(event_key(1, 1, kNoon + 10), labelled(1));
+  feed.add(event_key(1, 1, kNoon + 20), labelled(2));
+  feed.add(event_key(1, 1, kNoon + 30), labelled(3));  // after the query time
+  FeedDatabase db = feed.load();
+  EXPECT_THAT(labels(db.events_before(at(kNoon + 25), 2, kAnyCategory)), ElementsAre(2, 1));
+  // Asking for more widens to the day and meets the bad record.
+  EXPECT_FALSE(db.events_before(at(kNoon + 25), 3, kAnyCategory).has_value());
+}
+
+TEST(EventsBeforeTest, CopiesFromWiderPassesCountTowardTheCount) {
+  // 3 events in the hour, 8 in the day (those 3 among them), more in the month.
+  FeedFixture feed;
+  for (int i = 0; i < 3; ++i) feed.add(event_key(1, 1, kNoon + 60 * i), labelled(100 + i));
+  for (int i = 0; i < 5; ++i) feed.add(event_key(1, 1, kNoon - kHour * (i + 1)), labelled(200 + i));
+  for (int i = 0; i < 5; ++i) feed.add(event_key(1, 1, kNoon - kDay * (i + 1)), labelled(300 + i));
+  FeedDatabase db = feed.load();
+
+  // 3 + 8 gathered reach 10: the day's 8 events, newest first.
+  EXPECT_THAT(labels(db.events_before(at(kNoon + kHour - 1), 10, kAnyCategory)),
+              ElementsAre(102, 101, 100, 200, 201, 202, 203, 204));
+  // 3 + 8 fall short of 12: the month is searched as well.
+  EXPECT_THAT(labels(db.events_before(at(kNoon + kHour - 1), 12, kAnyCategory)),
+              ElementsAre(102, 101, 100, 200, 201, 202, 203, 204, 300, 301, 302, 303));
+  // A time before every event widens to the whole index and finds nothing.
+  EXPECT_THAT(labels(db.events_before(at(kNoon - 10 * kDay), 10, kAnyCategory)), IsEmpty());
+}
+
+TEST(EventsBeforeTest, WidensAcrossYearsAndTheWholeIndex) {
+  FeedFixture feed;
+  feed.add(event_key(1, 1, 1000), labelled(1));              // 1970
+  feed.add(event_key(1, 1, kNoon - 400 * kDay), labelled(2));  // 2019
+  FeedDatabase db = feed.load();
+  EXPECT_THAT(labels(db.events_before(at(kNoon), 5, kAnyCategory)), ElementsAre(2, 1));
+}
+
+TEST(EventsBeforeTest, FiltersByCategoryAndCountsOnlyMatches) {
+  FeedFixture feed;
+  feed.add(event_key(1, 1, kNoon + 1), labelled(1, 7));
+  feed.add(event_key(1, 1, kNoon + 2), labelled(2, 3));
+  feed.add(event_key(1, 1, kNoon - kHour), labelled(3, 7));
+  FeedDatabase db = feed.load();
+  EXPECT_THAT(labels(db.events_before(at(kNoon + 10), 2, 7)), ElementsAre(1, 3));
+  EXPECT_THAT(labels(db.events_before(at(kNoon + 10), 2, 3)), ElementsAre(2));
+  EXPECT_THAT(labels(db.events_before(at(kNoon + 10), 2, 99)), IsEmpty());
+  EXPECT_THAT(labels(db.events_before(at(kNoon + 10), 5, kAnyCategory)), ElementsAre(2, 1, 3));
+}
+
+TEST(EventsBeforeTest, AnEventHiddenBySameSecondIsNeverReturned) {
+  FeedFixture feed;
+  feed.add(event_key(1, 1, kNoon, 1), labelled(1));
+  feed.add(event_key(1, 1, kNoon, 2), labelled(2));
+  FeedDatabase db = feed.load();
+  EXPECT_THAT(labels(db.events_before(at(kNoon + 1), 10, kAnyCategory)), ElementsAre(2));
+}
+
+// ---- events_by_tag_and_time ----
+
+class EventsByTagTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    feed_.contents.ids.teams = {{test_uuid(kTeamTag, 1), 1}, {test_uuid(kTeamTag, 2), 2}};
+    feed_.contents.ids.players = {{test_uuid(kPlayerTag, 1), 500}};
+    feed_.contents.ids.games = {{test_uuid(kGameTag, 1), 40000}};
+  }
+  Result<std::vector<FeedEvent>> select(std::uint32_t time, std::uint8_t tag, TagKind kind, std::size_t count,
+                                        std::int8_t category = kAnyCategory) {
+    return db_->events_by_tag_and_time(at(time), platform::Uuid::from_bytes(test_uuid(tag, 1)), kind, count,
+                                       category);
+  }
+  static std::vector<std::uint8_t> bytes(const EventKey& key) { return {key.begin(), key.end()}; }
+
+  FeedFixture feed_;
+  std::optional<FeedDatabase> db_;
+};
+
+TEST_F(EventsByTagTest, CutsInStoredOrderThenOrdersNewestFirst) {
+  auto k1 = feed_.add(event_key(1, 1, 100), labelled(1));
+  auto k2 = feed_.add(event_key(1, 1, 300), labelled(2));
+  auto k3 = feed_.add(event_key(1, 1, 200), labelled(3, 5));
+  auto k4 = feed_.add(event_key(1, 1, 50), FeedFixture::unreadable());  // never looked at
+  feed_.contents.tags.teams = {{1, {bytes(k1), bytes(k2), bytes(k3), bytes(k4)}}};
+  db_ = feed_.load();
+
+  EXPECT_THAT(labels(select(250, kTeamTag, TagKind::Team, 2)), ElementsAre(3, 1));
+  EXPECT_THAT(labels(select(250, kTeamTag, TagKind::Team, 2, 0)), ElementsAre(1));  // filter after the cut
+  EXPECT_THAT(labels(select(250, kTeamTag, TagKind::Team, 2, 5)), ElementsAre(3));
+  EXPECT_THAT(labels(select(49, kTeamTag, TagKind::Team, 2)), IsEmpty());
+  EXPECT_THAT(labels(select(250, kTeamTag, TagKind::Team, 0)), IsEmpty());
+  EXPECT_THAT(labels(select(300, kTeamTag, TagKind::Team, 3)), ElementsAre(2, 3, 1));
+  EXPECT_FALSE(select(300, kTeamTag, TagKind::Team, 4).has_value());  // reaches the bad record
+}
+
+TEST_F(EventsByTagTest, KeepsDuplicatesAndPutsTheLaterStoredFirstOnTies) {
+  auto a = feed_.add(event_key(1, 1, 100, 1), labelled(1));
+  auto b = feed_.add(event_key(1, 1, 100, 2), labelled(2));
+  feed_.contents.tags.players = {{500, {bytes(a), bytes(b), bytes(a)}}};
+  feed_.contents.tags.games = {{40000, {bytes(b)}}};
+  db_ = feed_.load();
+  EXPECT_THAT(labels(select(100, kPlayerTag, TagKind::Player, 10)), ElementsAre(1, 2, 1));
+  EXPECT_THAT(labels(select(100, kGameTag, TagKind::Game, 10)), ElementsAre(2));
+}
+
+TEST_F(EventsByTagTest, UnknownUuidsAreNotFoundAndKnownOnesWithoutAListAreEmpty) {
+  db_ = feed_.load();
+  for (std::size_t count : {0, 10}) {
+    auto unknown = db_->events_by_tag_and_time(at(1000), platform::Uuid::from_bytes(test_uuid(kTeamTag, 9)),
+                                               TagKind::Team, count, kAnyCategory);
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().message(), "entity not found");
+  }
+  // A player UUID is not a team.
+  EXPECT_FALSE(select(1000, kPlayerTag, TagKind::Team, 10).has_value());
+  EXPECT_THAT(labels(select(1000, kTeamTag, TagKind::Team, 10)), IsEmpty());  // team 1 has no list
+}
+
+TEST_F(EventsByTagTest, SkipsKeysWithoutATimeValueAndFailsOnKeysNotInTheIndex) {
+  auto k = feed_.add(event_key(1, 1, 100), labelled(1));
+  std::vector<std::uint8_t> five{1, 1, 0, 0, 0};
+  std::vector<std::uint8_t> seven{1, 1, 0, 0, 0, 50, 0};
+  feed_.contents.tags.teams = {{1, {five, bytes(k)}}, {2, {bytes(k), seven}}};
+  db_ = feed_.load();
+  EXPECT_THAT(labels(select(1000, kTeamTag, TagKind::Team, 1)), ElementsAre(1));  // the short key does not count
+
+  auto missing = db_->events_by_tag_and_time(at(1000), platform::Uuid::from_bytes(test_uuid(kTeamTag, 2)),
+                                             TagKind::Team, 10, kAnyCategory);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "entity not found");
+  // Cut before the bad key, it is never read.
+  EXPECT_THAT(labels(db_->events_by_tag_and_time(at(1000), platform::Uuid::from_bytes(test_uuid(kTeamTag, 2)),
+                                                 TagKind::Team, 1, kAnyCategory)),
+              ElementsAre(1));
+}
+
+}  // namespace
+}  // namespace tovrel::feed

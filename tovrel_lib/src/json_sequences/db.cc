@@ -1,0 +1,239 @@
+#include "tovrel_lib/src/json_sequences/db.h"
+
+#include <functional>
+#include <optional>
+
+#include "tovrel_lib/src/json_sequences/patch_record.h"
+#include "tovrel_lib/src/json_sequences/tape_header.h"
+
+namespace tovrel::json_sequences {
+
+namespace {
+
+using platform::Unexpected;
+using platform::json::Json;
+
+// Applies one decoded patch to a working document. A whole document replaces
+// it; operations apply in order and the first one that fails ends the call.
+Result<void> apply_to(Json& document, Patch& patch) {
+  if (patch.is_whole_document()) {
+    document = std::move(patch.document());
+    return {};
+  }
+  auto applied = platform::json::apply_patch(document, patch.operation_list());
+  if (!applied) return Unexpected(TovrelError::json_patch(applied.error()));
+  return {};
+}
+
+MemorantEntity make_record(const std::string& id, std::uint32_t time, Json data) {
+  MemorantEntity record;
+  record.entity_id = id;
+  record.valid_from = platform::time::UtcDateTime::from_unix_seconds(time);
+  record.data = std::move(data);
+  return record;
+}
+
+// A spacing of 0 has no sound meaning and is read as "no checkpoints".
+bool has_checkpoints(std::uint32_t checkpoint_every) {
+  return checkpoint_every != 0 && checkpoint_every != kNoCheckpoints;
+}
+
+// The position of the version in force at `at`: a row whose time equals
+// `at`, else the last row before it; nullopt when every row is later.
+std::optional<std::size_t> version_index(const std::vector<PatchRow>& rows, std::uint32_t at) {
+  std::size_t left = 0;
+  std::size_t right = rows.size();
+  while (left < right) {
+    std::size_t mid = left + (right - left) / 2;
+    if (rows[mid].time < at) {
+      left = mid + 1;
+    } else if (rows[mid].time > at) {
+      right = mid;
+    } else {
+      return mid;
+    }
+  }
+  if (left == 0) return std::nullopt;
+  return left - 1;
+}
+
+}  // namespace
+
+std::size_t VersionKeyHash::operator()(const VersionKey& key) const {
+  std::size_t h = std::hash<std::string>{}(key.id);
+  return h ^ (std::hash<std::size_t>{}(key.version) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+struct Database::State {
+  platform::ReadOnlyFile data_file;
+  // The data file's size when last asked; a range beyond it is checked
+  // against the file's current size before anything is allocated for it.
+  std::uint64_t known_size = 0;
+  std::shared_ptr<const platform::zstd::Dictionary> dictionary;
+  platform::zstd::RecordDecompressor decompressor;
+  std::vector<std::uint8_t> compressed;
+  std::vector<std::uint8_t> decompressed;
+  platform::LruCache<VersionKey, MemorantEntity, VersionKeyHash> cache;
+
+  State(platform::ReadOnlyFile file, std::uint64_t size, std::shared_ptr<const platform::zstd::Dictionary> dict,
+        platform::zstd::RecordDecompressor dctx, std::size_t capacity)
+      : data_file(std::move(file)),
+        known_size(size),
+        dictionary(std::move(dict)),
+        decompressor(std::move(dctx)),
+        cache(capacity) {}
+};
+
+Database::Database(std::unique_ptr<State> state, EntityMap entities)
+    : entities_(std::move(entities)), state_(std::move(state)) {}
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&&) noexcept = default;
+Database::~Database() = default;
+
+Result<Database> Database::create(platform::ReadOnlyFile data_file, EntityMap entities,
+                                  std::shared_ptr<const platform::zstd::Dictionary> dictionary,
+                                  std::size_t cache_capacity) {
+  std::uint64_t size = TRY(data_file.size());
+  auto decompressor = TRY(platform::zstd::RecordDecompressor::create());
+  auto state = std::make_unique<State>(std::move(data_file), size, std::move(dictionary), std::move(decompressor),
+                                       cache_capacity);
+  return Database(std::move(state), std::move(entities));
+}
+
+Result<Database> Database::open(const std::string& header_path, const std::string& data_path,
+                                std::shared_ptr<const platform::zstd::Dictionary> dictionary,
+                                std::size_t cache_capacity) {
+  auto data_file = TRY(platform::ReadOnlyFile::open(data_path));
+  EntityMap entities = TRY(read_tape_header_file(header_path));
+  return create(std::move(data_file), std::move(entities), std::move(dictionary), cache_capacity);
+}
+
+Result<const EntityData*> Database::find(const std::string& id) const {
+  auto found = entities_.find(id);
+  if (found == entities_.end()) return Unexpected(TovrelError::entity_not_found());
+  return &found->second;
+}
+
+Result<Patch> Database::read_patch(const EntityData& entity, const PatchRow& row) {
+  State& state = *state_;
+  // A reversed range names no bytes at all: the row is corrupt.
+  if (row.end < row.start) return Unexpected(TovrelError::invalid_patch_data());
+  std::uint64_t length = row.end - row.start;
+  if (row.start > state.known_size || length > state.known_size - row.start) {
+    state.known_size = TRY(state.data_file.size());
+    if (row.start > state.known_size || length > state.known_size - row.start) {
+      return Unexpected(platform::IoError::unexpected_eof());
+    }
+  }
+  state.compressed.resize(length);
+  TRY(state.data_file.read_exact_at(row.start, state.compressed));
+  TRY(state.decompressor.decompress(state.compressed, state.dictionary.get(), state.decompressed));
+  return decode_patch_record(state.decompressed, entity.path_map);
+}
+
+Result<std::vector<TimedPatch>> Database::get_entity_data(const std::string& id, std::uint32_t at,
+                                                          bool from_checkpoint) {
+  const EntityData* entity = TRY(find(id));
+  const std::vector<PatchRow>& rows = entity->patches;
+  std::size_t count = 0;
+  while (count < rows.size() && rows[count].time <= at) ++count;
+
+  std::size_t first = 0;
+  if (from_checkpoint && has_checkpoints(entity->checkpoint_every)) {
+    std::size_t last = count == 0 ? 0 : count - 1;
+    first = last - last % entity->checkpoint_every;
+  }
+
+  std::vector<TimedPatch> patches;
+  patches.reserve(count - first);
+  for (std::size_t i = first; i < count; ++i) {
+    Patch patch = TRY(read_patch(*entity, rows[i]));
+    patches.push_back(TimedPatch{rows[i].time, std::move(patch)});
+  }
+  return patches;
+}
+
+Result<MemorantEntity> Database::get_entity(const std::string& id, std::uint32_t at) {
+  const EntityData* entity = TRY(find(id));
+  std::optional<std::size_t> version = version_index(entity->patches, at);
+  // The first version (index 0) is never cached: it is a single record.
+  bool cacheable = version.has_value() && *version >= 1;
+
+  Json document;
+  bool have_document = false;
+  if (cacheable) {
+    if (const MemorantEntity* hit = state_->cache.get(VersionKey{id, *version})) return *hit;
+    // The previous version as a starting point. With checkpoints the first
+    // row read below is a whole document that replaces it anyway, so the
+    // result is the same as a rebuild from base.
+    if (has_checkpoints(entity->checkpoint_every)) {
+      if (const MemorantEntity* previous = state_->cache.get(VersionKey{id, *version - 1})) {
+        document = previous->data;
+        have_document = true;
+      }
+    }
+  }
+  if (!have_document) document = entity->base;
+
+  std::vector<TimedPatch> patches = TRY(get_entity_data(id, at, true));
+  for (TimedPatch& step : patches) TRY(apply_to(document, step.patch));
+  std::uint32_t time = patches.empty() ? 0 : patches.back().time;
+
+  MemorantEntity record = make_record(id, time, std::move(document));
+  if (cacheable) state_->cache.put(VersionKey{id, *version}, record);
+  return record;
+}
+
+Result<std::vector<MemorantEntity>> Database::get_entity_versions(const std::string& id, std::uint32_t before,
+                                                                  std::uint32_t after) {
+  const EntityData* entity = TRY(find(id));
+  Json document = entity->base;
+  std::vector<TimedPatch> patches = TRY(get_entity_data(id, before, false));
+  std::vector<MemorantEntity> versions;
+  for (TimedPatch& step : patches) {
+    TRY(apply_to(document, step.patch));
+    if (step.time > after) versions.push_back(make_record(id, step.time, document));
+  }
+  return versions;
+}
+
+Result<std::vector<MemorantEntity>> Database::get_entities(const std::vector<std::string>& ids, std::uint32_t at) {
+  std::vector<MemorantEntity> records;
+  records.reserve(ids.size());
+  for (const std::string& id : ids) {
+    MemorantEntity record = TRY(get_entity(id, at));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+Result<std::vector<MemorantEntity>> Database::all_entities(std::uint32_t at) {
+  std::vector<std::string> ids;
+  ids.reserve(entities_.size());
+  for (const auto& entry : entities_) ids.push_back(entry.first);
+  return get_entities(ids, at);
+}
+
+Result<std::vector<MemorantEntity>> Database::fetch_page(InternalPaging& paging, std::size_t count) {
+  while (paging.pending.size() < count && !paging.ids.empty()) {
+    std::string id = std::move(paging.ids.back());
+    paging.ids.pop_back();
+    if (const auto* versions = std::get_if<VersionsPaging>(&paging.mode)) {
+      std::vector<MemorantEntity> records = TRY(get_entity_versions(id, versions->before, versions->after));
+      for (MemorantEntity& record : records) paging.pending.push_back(std::move(record));
+    } else {
+      MemorantEntity record = TRY(get_entity(id, std::get<EntitiesPaging>(paging.mode).at));
+      paging.pending.push_back(std::move(record));
+    }
+  }
+  std::size_t taken = std::min(count, paging.pending.size());
+  std::vector<MemorantEntity> page;
+  page.reserve(taken);
+  for (std::size_t i = 0; i < taken; ++i) {
+    page.push_back(std::move(paging.pending.front()));
+    paging.pending.pop_front();
+  }
+  return page;
+}
+
+}  // namespace tovrel::json_sequences

@@ -1,0 +1,115 @@
+// Database: the loaded tape of one entity type, rebuilding entity documents
+// on demand.
+//
+// A version of an entity is rebuilt by starting from its base document and
+// applying, in time order, the decoded patch records that its rows name.
+// When the tape has checkpoints (every c-th row holds a whole document),
+// reconstruction starts at the last checkpoint row at or before the wanted
+// version. Rebuilt versions (all but each entity's first) are kept in an LRU
+// cache keyed by (entity id, version index), where the version index is the
+// position in the entity's rows of the version chosen for a time.
+//
+// Each record is read with one positioned read of exactly its range into a
+// reused buffer and decompressed with one reused decompression context (and
+// the tape's dictionary, when it has one).
+//
+// Failures: an id the tape lacks is EntityNotFound; a range that cannot be
+// read (also one running past the end of the data file, "failed to fill
+// whole buffer") or a record that does not decompress is IOError; a row whose
+// end lies before its start, like a record that ends inside an operation, is
+// InvalidPatchData; a record that does not decode gives the errors of
+// decode_patch_record; an operation that does not apply is JSONPatchError.
+// A failure stores nothing in the cache and leaves the Database usable.
+//
+// Not thread-safe: the caller holds a lock around every call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/io/file.h"
+#include "platform/lru/lru_cache.h"
+#include "platform/zstd/zstd.h"
+#include "tovrel_lib/src/err.h"
+#include "tovrel_lib/src/json_sequences/entity_data.h"
+#include "tovrel_lib/src/paging.h"
+#include "tovrel_lib/src/records.h"
+
+namespace tovrel::json_sequences {
+
+// The entity cache's key: entity id and version index.
+struct VersionKey {
+  std::string id;
+  std::size_t version = 0;
+  friend bool operator==(const VersionKey&, const VersionKey&) = default;
+};
+
+struct VersionKeyHash {
+  std::size_t operator()(const VersionKey& key) const;
+};
+
+// One decoded row: its time and its patch.
+struct TimedPatch {
+  std::uint32_t time = 0;
+  Patch patch;
+};
+
+class Database {
+ public:
+  // Builds a Database from parts already opened and read (the store loader's
+  // way in). Fails only when no decompression context can be created (IOError).
+  static Result<Database> create(platform::ReadOnlyFile data_file, EntityMap entities,
+                                 std::shared_ptr<const platform::zstd::Dictionary> dictionary,
+                                 std::size_t cache_capacity);
+
+  // Opens a tape from its header and data file paths.
+  static Result<Database> open(const std::string& header_path, const std::string& data_path,
+                               std::shared_ptr<const platform::zstd::Dictionary> dictionary,
+                               std::size_t cache_capacity);
+
+  Database(Database&&) noexcept;
+  Database& operator=(Database&&) noexcept;
+  ~Database();
+
+  const EntityMap& entities() const { return entities_; }
+
+  // Decodes the rows of `id` with time <= at, from the last checkpoint row on
+  // when from_checkpoint is true, else from the first row.
+  Result<std::vector<TimedPatch>> get_entity_data(const std::string& id, std::uint32_t at, bool from_checkpoint);
+
+  // The entity's version at `at`: base with validFrom 1970-01-01T00:00:00Z
+  // before its first row.
+  Result<MemorantEntity> get_entity(const std::string& id, std::uint32_t at);
+
+  // Every version with after < time <= before, oldest first; the cache is
+  // neither read nor written.
+  Result<std::vector<MemorantEntity>> get_entity_versions(const std::string& id, std::uint32_t before,
+                                                          std::uint32_t after);
+
+  // get_entity for each id in order; the first failure fails the whole call.
+  Result<std::vector<MemorantEntity>> get_entities(const std::vector<std::string>& ids, std::uint32_t at);
+
+  // get_entity for every entity of the tape, in the id map's order.
+  Result<std::vector<MemorantEntity>> all_entities(std::uint32_t at);
+
+  // The next at most `count` records of a paged query; advances `paging`.
+  // On failure the id being read is dropped, and `pending` and the ids not
+  // yet visited stay for the next call.
+  Result<std::vector<MemorantEntity>> fetch_page(InternalPaging& paging, std::size_t count);
+
+ private:
+  struct State;
+  explicit Database(std::unique_ptr<State> state, EntityMap entities);
+
+  Result<const EntityData*> find(const std::string& id) const;
+  Result<Patch> read_patch(const EntityData& entity, const PatchRow& row);
+
+  EntityMap entities_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tovrel::json_sequences

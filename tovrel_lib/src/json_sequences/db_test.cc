@@ -1,0 +1,407 @@
+#include "tovrel_lib/src/json_sequences/db.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/io/file.h"
+#include "testing/common/compress.h"
+#include "testing/tape/tape_writer.h"
+
+namespace tovrel::json_sequences {
+namespace {
+
+using platform::json::Json;
+using platform::time::UtcDateTime;
+using testing_tape::Bytes;
+using testing_tape::Record;
+using testing_tape::TapeWriter;
+
+constexpr std::uint32_t kForever = 4294967295u;
+
+class DatabaseTest : public testing::Test {
+ protected:
+  // Writes the tape and opens it; with a dictionary when the tape has one.
+  Database open(const TapeWriter& tape, std::size_t cache_capacity = 30) {
+    paths_ = tape.write(dir_, "team");
+    std::shared_ptr<const platform::zstd::Dictionary> dictionary;
+    if (!tape.dictionary().empty()) dictionary = platform::zstd::Dictionary::prepare(tape.dictionary()).value();
+    Result<Database> db = Database::open(paths_.header, paths_.data, dictionary, cache_capacity);
+    if (!db.has_value()) {
+      ADD_FAILURE() << db.error().message();
+      std::abort();
+    }
+    return std::move(db).value();
+  }
+
+  // Overwrites the data file in place (the open Database reads the same
+  // file), so that any later read of a record fails.
+  void spoil_data_file() {
+    std::uint64_t size = platform::ReadOnlyFile::open(paths_.data).value().size().value();
+    testing_tools::write_file(paths_.data, Bytes(size, 0xee));
+  }
+
+  std::string dir_ = testing_tape::make_temp_directory();
+  testing_tape::TapePaths paths_;
+};
+
+UtcDateTime at_second(std::int64_t seconds) { return UtcDateTime::from_unix_seconds(seconds); }
+
+template <typename T>
+TovrelError::Kind error_kind(const Result<T>& result) {
+  EXPECT_FALSE(result.has_value());
+  return result.has_value() ? TovrelError::Kind::HttpClientError : result.error().kind();
+}
+
+// Rows at 100 and 200: before, on and between versions.
+TEST_F(DatabaseTest, EntityAtATimeIsTheVersionInForceThen) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/name"}, {1, "/wins"}});
+  team.base = Json{{"name", "none"}};
+  tape.version(team, 100, Record().whole(Json{{"name", "Crabs"}, {"wins", 0}, {"city", "B"}}));
+  tape.version(team, 200, Record().replace(1, 3).remove(0));
+  Database db = open(tape);
+
+  struct Case {
+    std::uint32_t at;
+    std::int64_t valid_from;
+    std::string data;
+  };
+  const Case cases[] = {
+      {0, 0, R"({"name":"none"})"},
+      {99, 0, R"({"name":"none"})"},
+      {100, 100, R"({"name":"Crabs","wins":0,"city":"B"})"},
+      {150, 100, R"({"name":"Crabs","wins":0,"city":"B"})"},
+      // remove moves the last member into the removed member's place
+      {200, 200, R"({"city":"B","wins":3})"},
+      {kForever, 200, R"({"city":"B","wins":3})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    Result<MemorantEntity> entity = db.get_entity("t", c.at);
+    ASSERT_TRUE(entity.has_value()) << entity.error().message();
+    EXPECT_EQ(entity->entity_id, "t");
+    EXPECT_EQ(entity->hash, "");
+    EXPECT_FALSE(entity->valid_to.has_value());
+    EXPECT_EQ(entity->valid_from, at_second(c.valid_from));
+    EXPECT_EQ(platform::json::to_json_text(entity->data), c.data);
+  }
+}
+
+TEST_F(DatabaseTest, EntityWithoutRowsIsItsBaseAtAnyTime) {
+  TapeWriter tape;
+  tape.entity("plain");
+  tape.entity("based").base = Json::array({1});
+  Database db = open(tape);
+  for (std::uint32_t at : {0u, 12345u, kForever}) {
+    EXPECT_EQ(db.get_entity("plain", at)->data, Json::object());
+    EXPECT_EQ(db.get_entity("based", at)->data, Json::array({1}));
+    EXPECT_EQ(db.get_entity("based", at)->valid_from, at_second(0));
+  }
+}
+
+TEST_F(DatabaseTest, RowsSharingATimeAreAllApplied) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/a"}, {1, "/b"}});
+  tape.version(team, 50, Record().add(0, 1));
+  tape.version(team, 50, Record().add(1, 2));
+  tape.version(team, 50, Record().replace(0, 3));
+  Database db = open(tape);
+  Result<MemorantEntity> entity = db.get_entity("t", 50);
+  ASSERT_TRUE(entity.has_value()) << entity.error().message();
+  EXPECT_EQ(entity->data, (Json{{"a", 3}, {"b", 2}}));
+  EXPECT_EQ(entity->valid_from, at_second(50));
+}
+
+TEST_F(DatabaseTest, UnknownIdIsEntityNotFound) {
+  TapeWriter tape;
+  tape.entity("t");
+  Database db = open(tape);
+  EXPECT_EQ(error_kind(db.get_entity("T", 0)), TovrelError::Kind::EntityNotFound);
+  EXPECT_EQ(error_kind(db.get_entity_versions("x", kForever, 0)), TovrelError::Kind::EntityNotFound);
+  EXPECT_EQ(error_kind(db.get_entity_data("x", kForever, false)), TovrelError::Kind::EntityNotFound);
+}
+
+// A tape with checkpoints every 3 rows, whose rows 1 and 2 cannot be read:
+// a rebuild from the checkpoint never touches them.
+TEST_F(DatabaseTest, ReconstructionStartsAtTheLastCheckpoint) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/n"}});
+  team.checkpoint_every = 3;
+  tape.version(team, 10, Record().whole(Json{{"n", 0}}));
+  tape.version(team, 20, Record().replace(0, 1)).end += 1000000;  // past the end of the file
+  tape.version(team, 30, Record().raw({9, 9, 9}));
+  tape.version(team, 40, Record().whole(Json{{"n", 3}}));
+  tape.version(team, 50, Record().replace(0, 4));
+  Database db = open(tape);
+
+  Result<std::vector<TimedPatch>> rows = db.get_entity_data("t", 50, true);
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].time, 40u);
+  EXPECT_TRUE((*rows)[0].patch.is_whole_document());
+  EXPECT_EQ((*rows)[1].time, 50u);
+
+  EXPECT_EQ(db.get_entity("t", 45)->data, (Json{{"n", 3}}));
+  EXPECT_EQ(db.get_entity("t", 50)->data, (Json{{"n", 4}}));
+  EXPECT_EQ(db.get_entity("t", 10)->data, (Json{{"n", 0}}));
+  // From the first row the bad rows are read and fail.
+  EXPECT_EQ(error_kind(db.get_entity_data("t", 50, false)), TovrelError::Kind::IOError);
+  EXPECT_EQ(error_kind(db.get_entity("t", 20)), TovrelError::Kind::IOError);
+}
+
+TEST_F(DatabaseTest, CheckpointSpacingOfZeroMeansNoCheckpoints) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/n"}});
+  team.checkpoint_every = 0;
+  tape.version(team, 10, Record().add(0, 1));
+  tape.version(team, 20, Record().replace(0, 2));
+  tape.version(team, 30, Record().replace(0, 3));
+  Database db = open(tape);
+  Result<std::vector<TimedPatch>> rows = db.get_entity_data("t", 30, true);
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  EXPECT_EQ(rows->size(), 3u);
+  EXPECT_EQ(db.get_entity("t", 30)->data, (Json{{"n", 3}}));
+  EXPECT_EQ(db.get_entity("t", 30)->data, (Json{{"n", 3}}));
+}
+
+TEST_F(DatabaseTest, RepeatedRequestIsServedFromTheCacheExceptTheFirstVersion) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/n"}});
+  tape.version(team, 100, Record().add(0, 1));
+  tape.version(team, 200, Record().replace(0, 2));
+  Database db = open(tape);
+  ASSERT_TRUE(db.get_entity("t", 100).has_value());
+  ASSERT_TRUE(db.get_entity("t", 200).has_value());
+  spoil_data_file();
+
+  Result<MemorantEntity> cached = db.get_entity("t", 250);  // version index 1 again
+  ASSERT_TRUE(cached.has_value()) << cached.error().message();
+  EXPECT_EQ(cached->data, (Json{{"n", 2}}));
+  EXPECT_EQ(cached->valid_from, at_second(200));
+  EXPECT_EQ(error_kind(db.get_entity("t", 100)), TovrelError::Kind::IOError);
+}
+
+TEST_F(DatabaseTest, CacheOfCapacityZeroRebuildsEveryTime) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/n"}});
+  tape.version(team, 100, Record().add(0, 1));
+  tape.version(team, 200, Record().replace(0, 2));
+  Database db = open(tape, 0);
+  ASSERT_TRUE(db.get_entity("t", 200).has_value());
+  spoil_data_file();
+  EXPECT_EQ(error_kind(db.get_entity("t", 200)), TovrelError::Kind::IOError);
+}
+
+TEST_F(DatabaseTest, VersionsAreEveryRowAfterAfterUpToBefore) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/n"}});
+  tape.version(team, 0, Record().add(0, 0));
+  tape.version(team, 10, Record().replace(0, 1));
+  tape.version(team, 20, Record().replace(0, 2));
+  tape.version(team, 30, Record().replace(0, 3));
+  Database db = open(tape);
+
+  auto times_and_values = [&](std::uint32_t before, std::uint32_t after) {
+    std::vector<std::pair<std::int64_t, int>> out;
+    Result<std::vector<MemorantEntity>> versions = db.get_entity_versions("t", before, after);
+    EXPECT_TRUE(versions.has_value()) << versions.error().message();
+    if (!versions.has_value()) return out;
+    for (const auto& v : *versions) out.emplace_back(v.valid_from.seconds, v.data["n"].get<int>());
+    return out;
+  };
+  using Pairs = std::vector<std::pair<std::int64_t, int>>;
+  EXPECT_EQ(times_and_values(kForever, 0), (Pairs{{10, 1}, {20, 2}, {30, 3}}));
+  EXPECT_EQ(times_and_values(20, 5), (Pairs{{10, 1}, {20, 2}}));
+  EXPECT_EQ(times_and_values(29, 10), (Pairs{{20, 2}}));
+  EXPECT_EQ(times_and_values(10, 20), Pairs{});
+  EXPECT_EQ(db.get_entity_versions("t", kForever, 0)->front().entity_id, "t");
+}
+
+TEST_F(DatabaseTest, EntitiesInListOrderAndOneUnknownIdFailsTheWhole) {
+  TapeWriter tape;
+  for (const char* id : {"a", "b", "c"}) tape.entity(id).base = Json{{"id", id}};
+  Database db = open(tape);
+
+  Result<std::vector<MemorantEntity>> listed = db.get_entities({"c", "a"}, 0);
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].entity_id, "c");
+  EXPECT_EQ((*listed)[1].data, (Json{{"id", "a"}}));
+  EXPECT_EQ(error_kind(db.get_entities({"a", "zz", "b"}, 0)), TovrelError::Kind::EntityNotFound);
+
+  Result<std::vector<MemorantEntity>> all = db.all_entities(0);
+  ASSERT_TRUE(all.has_value());
+  std::vector<std::string> ids;
+  for (const auto& entity : *all) ids.push_back(entity.entity_id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+std::vector<std::string> ids_of(const Result<std::vector<MemorantEntity>>& page) {
+  EXPECT_TRUE(page.has_value()) << page.error().message();
+  std::vector<std::string> ids;
+  if (page.has_value()) {
+    for (const auto& entity : *page) ids.push_back(entity.entity_id + "@" + std::to_string(entity.valid_from.seconds));
+  }
+  return ids;
+}
+
+using Ids = std::vector<std::string>;
+
+TEST_F(DatabaseTest, PagesOfEntitiesTakeIdsFromTheBack) {
+  TapeWriter tape;
+  for (const char* id : {"a", "b", "c"}) tape.entity(id);
+  Database db = open(tape);
+  InternalPaging paging{{"a", "b", "c"}, {}, EntitiesPaging{0}};
+
+  EXPECT_EQ(ids_of(db.fetch_page(paging, 0)), Ids{});
+  EXPECT_EQ(paging.ids.size(), 3u);
+  EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"c@0", "b@0"}));
+  EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"a@0"}));
+  EXPECT_TRUE(paging.exhausted());
+  EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), Ids{});
+}
+
+TEST_F(DatabaseTest, PagesOfVersionsCarryTheSurplusToTheNextPage) {
+  TapeWriter tape;
+  auto& a = tape.entity("a", {{0, "/n"}});
+  tape.version(a, 10, Record().add(0, 1));
+  auto& b = tape.entity("b", {{0, "/n"}});
+  for (std::uint32_t t : {10u, 20u, 30u}) tape.version(b, t, Record().add(0, t));
+  Database db = open(tape);
+  InternalPaging paging{{"a", "b"}, {}, VersionsPaging{kForever, 0}};
+
+  EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"b@10", "b@20"}));
+  EXPECT_EQ(paging.ids, Ids{"a"});
+  EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"b@30", "a@10"}));
+  EXPECT_TRUE(paging.exhausted());
+}
+
+TEST_F(DatabaseTest, FailedPageDropsTheFailingIdAndKeepsTheRest) {
+  TapeWriter tape;
+  tape.entity("a");
+  tape.entity("c");
+  Database db = open(tape);
+  InternalPaging paging{{"a", "missing", "c"}, {}, EntitiesPaging{0}};
+
+  EXPECT_EQ(error_kind(db.fetch_page(paging, 3)), TovrelError::Kind::EntityNotFound);
+  EXPECT_EQ(paging.ids, Ids{"a"});
+  EXPECT_EQ(paging.pending.size(), 1u);
+  EXPECT_EQ(ids_of(db.fetch_page(paging, 3)), (Ids{"c@0", "a@0"}));
+}
+
+TEST_F(DatabaseTest, PatchesThatDoNotApplyAreJsonPatchErrorsAndNothingIsCached) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/missing/child"}, {1, "/n"}});
+  tape.version(team, 10, Record().add(1, 1));
+  tape.version(team, 20, Record().add(0, 1));
+  tape.version(team, 30, Record().test(1, 2));
+  auto& other = tape.entity("u", {{1, "/n"}});
+  tape.version(other, 10, Record().add(1, 1));
+  tape.version(other, 20, Record().test(1, 2));
+  Database db = open(tape);
+
+  Result<MemorantEntity> pointer = db.get_entity("t", 20);
+  ASSERT_FALSE(pointer.has_value());
+  EXPECT_EQ(pointer.error().message(), "JSONPATCHERR invalid pointer");
+  Result<MemorantEntity> test = db.get_entity("u", 20);
+  ASSERT_FALSE(test.has_value());
+  EXPECT_EQ(test.error().message(), "JSONPATCHERR test failed");
+  EXPECT_EQ(db.get_entity_versions("u", kForever, 0).error().message(), "JSONPATCHERR test failed");
+
+  // The failures stored nothing and the next call works.
+  EXPECT_EQ(db.get_entity("u", 10)->data, (Json{{"n", 1}}));
+  EXPECT_EQ(db.get_entity("u", 20).error().message(), "JSONPATCHERR test failed");
+}
+
+// Rows whose ranges or records are broken fail only the entities that use
+// them; every later call works.
+TEST_F(DatabaseTest, BrokenRowsFailWithAClearErrorAndLeaveTheDatabaseUsable) {
+  TapeWriter tape;
+  auto& good = tape.entity("good", {{0, "/n"}});
+  tape.version(good, 10, Record().add(0, 1));
+  const Bytes garbage = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    const char* id;
+    TovrelError::Kind kind;
+    std::string message;  // empty: not checked
+  };
+  std::vector<Case> cases;
+  auto broken = [&](const char* id, TovrelError::Kind kind, std::string message) -> testing_tape::Row& {
+    auto& entity = tape.entity(id, {{0, "/n"}});
+    cases.push_back({id, kind, std::move(message)});
+    return tape.version(entity, 10, Record().add(0, 1));
+  };
+  testing_tape::Row& past_end = broken("past-end", TovrelError::Kind::IOError, "IO/ERR failed to fill whole buffer");
+  broken("far-past-end", TovrelError::Kind::IOError, "IO/ERR failed to fill whole buffer").end = 1ULL << 62;
+  testing_tape::Row& start_past = broken("start-past-end", TovrelError::Kind::IOError, "IO/ERR failed to fill whole buffer");
+  start_past.start = 1ULL << 40;
+  start_past.end = (1ULL << 40) + 1;
+  testing_tape::Row& reversed = broken("reversed", TovrelError::Kind::InvalidPatchData, "invalid patch data");
+  std::swap(reversed.start, reversed.end);
+  testing_tape::Row& cut = broken("cut-frame", TovrelError::Kind::IOError, "IO/ERR incomplete frame");
+  cut.end -= 2;
+  testing_tape::Row& not_zstd = broken("not-zstd", TovrelError::Kind::IOError, "");
+  not_zstd = tape.append(garbage, false);
+  not_zstd.time = 10;
+  testing_tape::Row& truncated = broken("truncated-record", TovrelError::Kind::InvalidPatchData, "");
+  truncated = tape.append(Bytes{0, 0}, true);
+  truncated.time = 10;
+  broken("path", TovrelError::Kind::PathResolutionError, "could not resolve patch path") =
+      tape.append(Record().add(7, 1).bytes());
+  broken("opcode", TovrelError::Kind::InvalidOpCode, "invalid patch opcode") =
+      tape.append(Record().op(200, {0}, {}).bytes());
+  broken("msgpack", TovrelError::Kind::MsgPackError, "") = tape.append(Record().op(0, {0}, {0xc1}).bytes());
+  past_end.end = tape.data_file().size() + 1;
+  Database db = open(tape);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Result<MemorantEntity> entity = db.get_entity(c.id, kForever);
+    ASSERT_FALSE(entity.has_value());
+    EXPECT_EQ(entity.error().kind(), c.kind) << entity.error().message();
+    if (!c.message.empty()) {
+      EXPECT_EQ(entity.error().message(), c.message);
+    }
+    Result<MemorantEntity> after = db.get_entity("good", kForever);
+    ASSERT_TRUE(after.has_value()) << after.error().message();
+    EXPECT_EQ(after->data, (Json{{"n", 1}}));
+  }
+}
+
+TEST_F(DatabaseTest, RecordsCompressedWithADictionaryNeedIt) {
+  // A raw-content dictionary holding the record itself, so that the
+  // compressed record is little more than a reference into it.
+  const Record record = Record().whole(Json{{"name", "a team with a long name"}, {"wins", 12}, {"losses", 3}});
+  Bytes dictionary;
+  for (int i = 0; i < 16; ++i) dictionary.insert(dictionary.end(), record.bytes().begin(), record.bytes().end());
+  TapeWriter tape(dictionary);
+  auto& team = tape.entity("t", {{0, "/name"}});
+  tape.version(team, 10, record);
+  Database db = open(tape);
+  EXPECT_EQ(db.get_entity("t", 10)->data["wins"], 12);
+
+  Result<Database> without = Database::open(paths_.header, paths_.data, nullptr, 30);
+  ASSERT_TRUE(without.has_value());
+  EXPECT_EQ(error_kind(without->get_entity("t", 10)), TovrelError::Kind::IOError);
+}
+
+TEST_F(DatabaseTest, OpeningFailsForMissingOrBadFiles) {
+  TapeWriter tape;
+  tape.entity("t");
+  paths_ = tape.write(dir_, "team");
+  EXPECT_EQ(error_kind(Database::open(paths_.header, dir_ + "/absent", nullptr, 30)), TovrelError::Kind::IOError);
+  EXPECT_EQ(error_kind(Database::open(dir_ + "/absent", paths_.data, nullptr, 30)), TovrelError::Kind::IOError);
+  testing_tools::write_file(dir_ + "/array.header", testing_tools::zstd_compress(Bytes{0x90}));
+  Result<Database> array = Database::open(dir_ + "/array.header", paths_.data, nullptr, 30);
+  EXPECT_EQ(error_kind(array), TovrelError::Kind::MsgPackError);
+  EXPECT_EQ(array.error().message(), "MSGPACKERR invalid type: sequence, expected a map");
+}
+
+}  // namespace
+}  // namespace tovrel::json_sequences

@@ -1,0 +1,72 @@
+// The in-memory form of one entity of a tape, and of one decoded patch record.
+//
+// A tape (one entity type) is a header file holding one EntityData per
+// entity and a data file holding the compressed patch records that the
+// entity's patch rows point to; tape_header.h and patch_record.h describe the
+// bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "platform/json/patch.h"
+
+namespace tovrel::json_sequences {
+
+// The checkpoint spacing that means "this tape has no checkpoints".
+inline constexpr std::uint32_t kNoCheckpoints = 4294967295u;
+
+inline std::uint32_t default_checkpoint() { return kNoCheckpoints; }
+// An entity's document before its first version: the empty object.
+inline platform::json::Json default_base() { return platform::json::Json::object(); }
+
+// One version of an entity: when it appeared and where its patch record lies
+// in the data file ([start, end) as absolute byte positions).
+struct PatchRow {
+  std::uint32_t time = 0;  // Unix seconds
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+
+  friend bool operator==(const PatchRow&, const PatchRow&) = default;
+};
+
+struct EntityData {
+  // Read and kept, but unused: rows hold absolute positions.
+  std::uint64_t data_offset = 0;
+  // Every version, in non-decreasing time order.
+  std::vector<PatchRow> patches;
+  // JSON Pointer text of every path id the entity's patch records use.
+  std::unordered_map<std::uint16_t, std::string> path_map;
+  // Rows 0, c, 2c, ... hold whole documents; kNoCheckpoints means none do.
+  std::uint32_t checkpoint_every = default_checkpoint();
+  platform::json::Json base = default_base();
+};
+
+// Entity id -> EntityData, as read from a tape header.
+using EntityMap = std::unordered_map<std::string, EntityData>;
+
+// One decoded patch record: either a whole new document, or JSON Patch
+// operations (possibly none) applied in order.
+class Patch {
+ public:
+  static Patch whole_document(platform::json::Json document) { return Patch(std::move(document)); }
+  static Patch operations(std::vector<platform::json::PatchOperation> ops) { return Patch(std::move(ops)); }
+
+  bool is_whole_document() const { return value_.index() == 0; }
+  const platform::json::Json& document() const { return std::get<0>(value_); }
+  platform::json::Json& document() { return std::get<0>(value_); }
+  const std::vector<platform::json::PatchOperation>& operation_list() const { return std::get<1>(value_); }
+
+ private:
+  explicit Patch(platform::json::Json document) : value_(std::in_place_index<0>, std::move(document)) {}
+  explicit Patch(std::vector<platform::json::PatchOperation> ops) : value_(std::in_place_index<1>, std::move(ops)) {}
+
+  std::variant<platform::json::Json, std::vector<platform::json::PatchOperation>> value_;
+};
+
+}  // namespace tovrel::json_sequences

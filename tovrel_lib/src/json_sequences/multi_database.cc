@@ -1,0 +1,69 @@
+#include "tovrel_lib/src/json_sequences/multi_database.h"
+
+namespace tovrel::json_sequences {
+
+template <typename Operation>
+auto MultiDatabase::with_database(const std::string& type, Operation&& operation) const
+    -> decltype(operation(std::declval<Database&>())) {
+  auto found = tapes_.find(type);
+  if (found == tapes_.end()) return platform::Unexpected(TovrelError::entity_type_not_found());
+  std::lock_guard<std::mutex> lock(found->second->mutex);
+  return operation(found->second->db);
+}
+
+Result<MemorantEntity> MultiDatabase::get_entity(const std::string& type, const std::string& id,
+                                                 std::uint32_t at) const {
+  return with_database(type, [&](Database& db) { return db.get_entity(id, at); });
+}
+
+Result<std::vector<MemorantEntity>> MultiDatabase::get_entities(const std::string& type, std::vector<std::string> ids,
+                                                                std::uint32_t at) const {
+  return with_database(type, [&](Database& db) { return db.get_entities(ids, at); });
+}
+
+Result<std::vector<MemorantEntity>> MultiDatabase::all_entities(const std::string& type, std::uint32_t at) const {
+  return with_database(type, [&](Database& db) { return db.all_entities(at); });
+}
+
+Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type) const {
+  return with_database(type, [&](Database& db) -> Result<std::vector<std::string>> {
+    std::vector<std::string> ids;
+    ids.reserve(db.entities().size());
+    for (const auto& entry : db.entities()) ids.push_back(entry.first);
+    return ids;
+  });
+}
+
+Result<std::vector<MemorantEntity>> MultiDatabase::fetch_page(const std::string& type, InternalPaging& paging,
+                                                              std::size_t count) const {
+  return with_database(type, [&](Database& db) { return db.fetch_page(paging, count); });
+}
+
+Result<std::vector<MorvV1Game>> MultiDatabase::games_by_date_and_time(const GameDate& date, std::uint32_t at) const {
+  return with_database("game_updates", [&](Database& db) -> Result<std::vector<MorvV1Game>> {
+    std::vector<MorvV1Game> rows;
+    auto found = dates_.find(date);
+    if (found == dates_.end()) return rows;
+    rows.reserve(found->second.size());
+    for (const GameEntry& entry : found->second) {
+      MemorantEntity game = TRY(db.get_entity(entry.game_id, at));
+      rows.push_back(MorvV1Game{entry.game_id, entry.start, entry.end, std::move(game.data)});
+    }
+    return rows;
+  });
+}
+
+std::vector<MorvV1Game> MultiDatabase::games_with_date(const platform::time::UtcDateTime& after) const {
+  std::vector<MorvV1Game> rows;
+  rows.reserve(dates_.size());
+  const platform::time::UtcDateTime epoch{};
+  for (const auto& [date, entries] : dates_) {
+    for (const GameEntry& entry : entries) {
+      if (entry.start.value_or(epoch) > after)
+        rows.push_back(MorvV1Game{entry.game_id, entry.start, entry.end, date.to_json()});
+    }
+  }
+  return rows;
+}
+
+}  // namespace tovrel::json_sequences

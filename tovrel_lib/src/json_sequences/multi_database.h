@@ -1,0 +1,96 @@
+// MultiDatabase: the entity store as the rest of the system sees it — one
+// Database per entity type, each behind its own mutex, plus the games-by-date
+// index.
+//
+// Both maps are filled once by the loader and never changed afterwards, so
+// they are read without a lock. Every operation locks at most one type's
+// mutex at a time and holds it only for the one Database operation; the
+// composite documents (playoffs, stream) call the single-type operations one
+// after the other. Entity types are matched exactly (byte for byte, with
+// case); callers lower-case request input themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "platform/time/datetime.h"
+#include "tovrel_lib/src/err.h"
+#include "tovrel_lib/src/game_date.h"
+#include "tovrel_lib/src/json_sequences/dates_index.h"
+#include "tovrel_lib/src/json_sequences/db.h"
+#include "tovrel_lib/src/paging.h"
+#include "tovrel_lib/src/records.h"
+
+namespace tovrel::json_sequences {
+
+// Tape name -> path of its Zstandard dictionary file.
+using DictionaryPaths = std::unordered_map<std::string, std::string>;
+
+class MultiDatabase {
+ public:
+  struct LockedDatabase {
+    explicit LockedDatabase(Database database) : db(std::move(database)) {}
+    std::mutex mutex;
+    Database db;
+  };
+  using TapesMap = std::unordered_map<std::string, std::unique_ptr<LockedDatabase>>;
+
+  MultiDatabase() = default;
+  MultiDatabase(TapesMap tapes, DatesIndex dates) : tapes_(std::move(tapes)), dates_(std::move(dates)) {}
+
+  // Loads the tapes directory: pairs header and data files, attaches each
+  // tape's dictionary, reads every header and the games-by-date index.
+  // `dictionaries` is consumed; entries matching no tape are ignored.
+  static Result<MultiDatabase> from_folder(const std::string& directory, DictionaryPaths dictionaries,
+                                           std::size_t cache_capacity);
+
+  Result<MemorantEntity> get_entity(const std::string& type, const std::string& id, std::uint32_t at) const;
+  Result<std::vector<MemorantEntity>> get_entities(const std::string& type, std::vector<std::string> ids,
+                                                   std::uint32_t at) const;
+  Result<std::vector<MemorantEntity>> all_entities(const std::string& type, std::uint32_t at) const;
+  Result<std::vector<std::string>> all_ids(const std::string& type) const;
+  Result<std::vector<MemorantEntity>> fetch_page(const std::string& type, InternalPaging& paging,
+                                                 std::size_t count) const;
+
+  // The games of one date, each with its document at `at`, in the order of
+  // the date's list; a date the index lacks has no games. Needs the
+  // "game_updates" tape, whose lock is held for the whole call.
+  Result<std::vector<MorvV1Game>> games_by_date_and_time(const GameDate& date, std::uint32_t at) const;
+
+  // Every indexed game whose start lies strictly after `after` (an absent
+  // start counts as 1970-01-01T00:00:00Z), with its date's JSON form as data.
+  // Unsorted: follows the index's iteration order. Never fails.
+  std::vector<MorvV1Game> games_with_date(const platform::time::UtcDateTime& after) const;
+
+  // The playoffs document of one playoffs entity at `at` (see playoffs.cc).
+  // Archive data of the wrong shape is an InternalFailure.
+  Outcome<platform::json::Json> playoffs(const std::string& id, std::optional<std::int64_t> round,
+                                         std::uint32_t at) const;
+
+  // The live-stream document at `at` (see stream_document.cc).
+  Outcome<platform::json::Json> stream_data(std::uint32_t at) const;
+
+  const DatesIndex& dates() const { return dates_; }
+  const TapesMap& tapes() const { return tapes_; }
+
+ private:
+  // Runs `operation` on the type's Database under its lock.
+  template <typename Operation>
+  auto with_database(const std::string& type, Operation&& operation) const
+      -> decltype(operation(std::declval<Database&>()));
+
+  TapesMap tapes_;
+  DatesIndex dates_;
+};
+
+// The nil UUID under which the singleton entities are stored.
+inline constexpr const char* kNilUuid = "00000000-0000-0000-0000-000000000000";
+
+}  // namespace tovrel::json_sequences

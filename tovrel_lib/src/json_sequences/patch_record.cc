@@ -1,0 +1,117 @@
+#include "tovrel_lib/src/json_sequences/patch_record.h"
+
+#include <optional>
+
+#include "platform/io/byte_source.h"
+#include "platform/msgpack/json_value.h"
+#include "platform/msgpack/reader.h"
+
+namespace tovrel::json_sequences {
+
+namespace {
+
+using platform::Unexpected;
+using platform::json::Json;
+using platform::json::PatchOperation;
+
+// Takes fields off the front of a record. Running out of bytes inside an
+// operation makes the record invalid.
+class RecordCursor {
+ public:
+  explicit RecordCursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  std::size_t remaining() const { return bytes_.size() - position_; }
+
+  std::uint8_t take_byte() { return bytes_[position_++]; }
+
+  Result<std::uint16_t> take_u16() {
+    if (remaining() < 2) return Unexpected(TovrelError::invalid_patch_data());
+    auto value = static_cast<std::uint16_t>((bytes_[position_] << 8) | bytes_[position_ + 1]);
+    position_ += 2;
+    return value;
+  }
+
+  Result<std::span<const std::uint8_t>> take(std::size_t length) {
+    if (remaining() < length) return Unexpected(TovrelError::invalid_patch_data());
+    auto taken = bytes_.subspan(position_, length);
+    position_ += length;
+    return taken;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+// One MessagePack JSON value from the front of `bytes`.
+Result<Json> decode_value(std::span<const std::uint8_t> bytes) {
+  platform::MemorySource source(bytes);
+  platform::msgpack::Reader reader(source);
+  return TRY(platform::msgpack::read_json_value(reader));
+}
+
+Result<std::string> resolve_path(RecordCursor& cursor, const std::unordered_map<std::uint16_t, std::string>& path_map) {
+  std::uint16_t id = TRY(cursor.take_u16());
+  auto found = path_map.find(id);
+  if (found == path_map.end()) return Unexpected(TovrelError::path_resolution_error());
+  return found->second;
+}
+
+// The value field of an operation: its length, then that many bytes.
+Result<std::optional<Json>> take_value(RecordCursor& cursor) {
+  std::uint16_t length = TRY(cursor.take_u16());
+  if (length == 0) return std::optional<Json>();
+  auto bytes = TRY(cursor.take(length));
+  return std::optional<Json>(TRY(decode_value(bytes)));
+}
+
+}  // namespace
+
+Result<Patch> decode_patch_record(std::span<const std::uint8_t> record,
+                                  const std::unordered_map<std::uint16_t, std::string>& path_map) {
+  RecordCursor cursor(record);
+  std::vector<PatchOperation> operations;
+  while (cursor.remaining() >= 2) {
+    std::uint8_t code = cursor.take_byte();
+    if (code == static_cast<std::uint8_t>(PatchOpCode::WholeDocument)) {
+      std::uint16_t length = TRY(cursor.take_u16());
+      auto bytes = TRY(cursor.take(length));
+      return Patch::whole_document(TRY(decode_value(bytes)));
+    }
+
+    PatchOperation operation;
+    operation.path = TRY(resolve_path(cursor, path_map));
+    bool has_source = code == static_cast<std::uint8_t>(PatchOpCode::Move) ||
+                      code == static_cast<std::uint8_t>(PatchOpCode::Copy);
+    if (has_source) operation.from = TRY(resolve_path(cursor, path_map));
+    std::optional<Json> value = TRY(take_value(cursor));
+
+    bool needs_value = false;
+    switch (code) {
+      case static_cast<std::uint8_t>(PatchOpCode::Add):
+        operation.op = PatchOperation::Op::Add;
+        needs_value = true;
+        break;
+      case static_cast<std::uint8_t>(PatchOpCode::Remove): operation.op = PatchOperation::Op::Remove; break;
+      case static_cast<std::uint8_t>(PatchOpCode::Replace):
+        operation.op = PatchOperation::Op::Replace;
+        needs_value = true;
+        break;
+      case static_cast<std::uint8_t>(PatchOpCode::Move): operation.op = PatchOperation::Op::Move; break;
+      case static_cast<std::uint8_t>(PatchOpCode::Copy): operation.op = PatchOperation::Op::Copy; break;
+      case static_cast<std::uint8_t>(PatchOpCode::Test):
+        operation.op = PatchOperation::Op::Test;
+        needs_value = true;
+        break;
+      default: return Unexpected(TovrelError::invalid_op_code());
+    }
+    if (needs_value) {
+      if (!value.has_value()) return Unexpected(TovrelError::invalid_patch_data());
+      operation.value = std::move(*value);
+    }
+    operations.push_back(std::move(operation));
+  }
+  return Patch::operations(std::move(operations));
+}
+
+}  // namespace tovrel::json_sequences

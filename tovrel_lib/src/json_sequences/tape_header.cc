@@ -1,0 +1,209 @@
+#include "tovrel_lib/src/json_sequences/tape_header.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/io/file.h"
+#include "platform/msgpack/json_value.h"
+#include "platform/msgpack/typed.h"
+#include "platform/zstd/zstd.h"
+
+namespace tovrel::json_sequences {
+
+namespace {
+
+using platform::Unexpected;
+using platform::msgpack::DecodeError;
+using platform::msgpack::DepthGuard;
+using platform::msgpack::Item;
+using platform::msgpack::Reader;
+template <typename T>
+using Decoded = platform::Expected<T, DecodeError>;
+
+constexpr const char* kEntityDataExpected = "struct EntityData";
+constexpr const char* kEntityDataLengthExpected = "struct EntityData with 5 elements";
+constexpr const char* kRowExpected = "a tuple of size 3";
+constexpr std::uint32_t kRequiredFields = 3;
+constexpr std::uint32_t kAllFields = 5;
+constexpr std::uint32_t kRowElements = 3;
+
+// Counts in a header are untrusted: reserve at most this many slots up front
+// and let containers grow as elements actually arrive.
+constexpr std::uint32_t kMaxReserve = 4096;
+
+enum class Field { DataOffset = 0, Patches = 1, PathMap = 2, CheckpointEvery = 3, Base = 4 };
+constexpr std::array<std::string_view, kAllFields> kFieldNames = {"data_offset", "patches", "path_map",
+                                                                  "checkpoint_every", "base"};
+
+std::optional<Field> field_by_name(std::string_view name) {
+  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+    if (kFieldNames[i] == name) return static_cast<Field>(i);
+  }
+  return std::nullopt;
+}
+
+Decoded<std::uint64_t> read_u64(Reader& reader) {
+  return platform::msgpack::read_unsigned(reader, std::numeric_limits<std::uint64_t>::max(), "u64");
+}
+
+Decoded<std::uint32_t> read_u32(Reader& reader) {
+  return static_cast<std::uint32_t>(
+      TRY(platform::msgpack::read_unsigned(reader, std::numeric_limits<std::uint32_t>::max(), "u32")));
+}
+
+Decoded<PatchRow> read_patch_row(Reader& reader) {
+  Item item = TRY(reader.next());
+  if (item.type != Item::Type::Array) {
+    return Unexpected(platform::msgpack::invalid_type_for(reader, item, kRowExpected));
+  }
+  auto guard = TRY(DepthGuard::enter(reader));
+  PatchRow row;
+  if (item.length < 1) return Unexpected(DecodeError::invalid_length(0, kRowExpected));
+  row.time = TRY(read_u32(reader));
+  if (item.length < 2) return Unexpected(DecodeError::invalid_length(1, kRowExpected));
+  row.start = TRY(read_u64(reader));
+  if (item.length < 3) return Unexpected(DecodeError::invalid_length(2, kRowExpected));
+  row.end = TRY(read_u64(reader));
+  // Longer rows are not part of the format.
+  if (item.length > kRowElements) return Unexpected(DecodeError::invalid_length(item.length, kRowExpected));
+  return row;
+}
+
+Decoded<std::vector<PatchRow>> read_patches(Reader& reader) {
+  Item item = TRY(reader.next());
+  if (item.type != Item::Type::Array) {
+    return Unexpected(platform::msgpack::invalid_type_for(reader, item, "a sequence"));
+  }
+  auto guard = TRY(DepthGuard::enter(reader));
+  std::vector<PatchRow> rows;
+  rows.reserve(std::min(item.length, kMaxReserve));
+  for (std::uint32_t i = 0; i < item.length; ++i) rows.push_back(TRY(read_patch_row(reader)));
+  return rows;
+}
+
+Decoded<std::unordered_map<std::uint16_t, std::string>> read_path_map(Reader& reader) {
+  Item item = TRY(reader.next());
+  if (item.type != Item::Type::Map) {
+    return Unexpected(platform::msgpack::invalid_type_for(reader, item, "a map"));
+  }
+  auto guard = TRY(DepthGuard::enter(reader));
+  std::unordered_map<std::uint16_t, std::string> path_map;
+  path_map.reserve(std::min(item.length, kMaxReserve));
+  for (std::uint32_t i = 0; i < item.length; ++i) {
+    auto id = static_cast<std::uint16_t>(
+        TRY(platform::msgpack::read_unsigned(reader, std::numeric_limits<std::uint16_t>::max(), "u16")));
+    path_map.insert_or_assign(id, TRY(platform::msgpack::read_text(reader, "a string")));
+  }
+  return path_map;
+}
+
+Decoded<void> read_field(Reader& reader, Field field, EntityData& data) {
+  switch (field) {
+    case Field::DataOffset: data.data_offset = TRY(read_u64(reader)); break;
+    case Field::Patches: data.patches = TRY(read_patches(reader)); break;
+    case Field::PathMap: data.path_map = TRY(read_path_map(reader)); break;
+    case Field::CheckpointEvery: data.checkpoint_every = TRY(read_u32(reader)); break;
+    case Field::Base: data.base = TRY(platform::msgpack::read_json_value(reader)); break;
+  }
+  return {};
+}
+
+Decoded<EntityData> read_array_form(Reader& reader, std::uint32_t count) {
+  EntityData data;
+  // Elements are read in field order; a required field beyond the end of
+  // the array is reported with the number of elements found.
+  for (std::uint32_t i = 0; i < kAllFields; ++i) {
+    if (i >= count) {
+      if (i < kRequiredFields) return Unexpected(DecodeError::invalid_length(count, kEntityDataLengthExpected));
+      break;
+    }
+    TRY(read_field(reader, static_cast<Field>(i), data));
+  }
+  // Longer arrays are not part of the format.
+  if (count > kAllFields) return Unexpected(DecodeError::invalid_length(count, kEntityDataLengthExpected));
+  return data;
+}
+
+// Classifies a map-form key: a field, or nullopt for a key to skip.
+Decoded<std::optional<Field>> read_field_key(Reader& reader) {
+  Item key = TRY(reader.next());
+  if (key.type == Item::Type::UInt && !key.signed_encoding) {
+    if (key.uint < kAllFields) return std::optional<Field>(static_cast<Field>(key.uint));
+    return std::optional<Field>();
+  }
+  if (key.type == Item::Type::Str) {
+    std::string name = TRY(reader.read_text(key.length));
+    return field_by_name(name);
+  }
+  if (key.type == Item::Type::Bin) {
+    std::vector<std::uint8_t> bytes = TRY(reader.read_bytes(key.length));
+    return field_by_name(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  return Unexpected(platform::msgpack::invalid_type_for(reader, key, "field identifier"));
+}
+
+Decoded<EntityData> read_map_form(Reader& reader, std::uint32_t count) {
+  EntityData data;
+  std::array<bool, kAllFields> seen{};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::optional<Field> field = TRY(read_field_key(reader));
+    if (!field.has_value()) {
+      Item ignored = TRY(reader.next());
+      TRY(reader.skip(ignored));
+      continue;
+    }
+    auto index = static_cast<std::size_t>(*field);
+    if (seen[index]) return Unexpected(DecodeError::duplicate_field(std::string(kFieldNames[index])));
+    seen[index] = true;
+    TRY(read_field(reader, *field, data));
+  }
+  for (std::size_t i = 0; i < kRequiredFields; ++i) {
+    if (!seen[i]) return Unexpected(DecodeError::missing_field(std::string(kFieldNames[i])));
+  }
+  return data;
+}
+
+Decoded<EntityMap> read_header_map(Reader& reader) {
+  Item item = TRY(reader.next());
+  if (item.type != Item::Type::Map) {
+    return Unexpected(platform::msgpack::invalid_type_for(reader, item, "a map"));
+  }
+  auto guard = TRY(DepthGuard::enter(reader));
+  EntityMap entities;
+  entities.reserve(std::min(item.length, kMaxReserve));
+  for (std::uint32_t i = 0; i < item.length; ++i) {
+    std::string id = TRY(platform::msgpack::read_text(reader, "a string"));
+    entities.insert_or_assign(std::move(id), TRY(read_entity_data(reader)));
+  }
+  return entities;
+}
+
+}  // namespace
+
+Decoded<EntityData> read_entity_data(Reader& reader) {
+  Item item = TRY(reader.next());
+  if (item.type != Item::Type::Array && item.type != Item::Type::Map) {
+    return Unexpected(platform::msgpack::invalid_type_for(reader, item, kEntityDataExpected));
+  }
+  auto guard = TRY(DepthGuard::enter(reader));
+  if (item.type == Item::Type::Array) return read_array_form(reader, item.length);
+  return read_map_form(reader, item.length);
+}
+
+Result<EntityMap> read_tape_header(platform::ByteSource& decompressed) {
+  Reader reader(decompressed);
+  return TRY(read_header_map(reader));
+}
+
+Result<EntityMap> read_tape_header_file(const std::string& path) {
+  platform::FileSource file = TRY(platform::FileSource::open(path));
+  auto stream = TRY(platform::zstd::DecompressingSource::create(std::make_unique<platform::FileSource>(std::move(file))));
+  return read_tape_header(*stream);
+}
+
+}  // namespace tovrel::json_sequences

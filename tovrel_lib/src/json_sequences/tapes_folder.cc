@@ -1,0 +1,123 @@
+// MultiDatabase::from_folder: loads the tapes directory.
+//
+// The directory is flat. Only regular files count (a link counts when it
+// leads to one). A file whose name contains ".header.riv." is a tape header;
+// the first other file (in directory order) whose name contains ".dates.riv."
+// is the games-by-date index; every other file is a tape's data file. Headers
+// and data files are each sorted by name in byte order and paired by
+// position (extra files of the longer list are ignored). A tape is named
+// after its data file, up to the first "."; a later pair under the same name
+// replaces an earlier one. Data files are only opened here; records are read
+// on demand.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <span>
+
+#include "platform/io/file.h"
+#include "platform/msgpack/utf8.h"
+#include "platform/zstd/zstd.h"
+#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/json_sequences/tape_header.h"
+
+namespace tovrel::json_sequences {
+
+namespace {
+
+constexpr std::string_view kHeaderMarker = ".header.riv.";
+constexpr std::string_view kDatesMarker = ".dates.riv.";
+
+struct ListedFile {
+  std::string name;
+  std::string path;
+};
+
+platform::IoError naming_error(std::string text) {
+  return platform::IoError::custom(platform::IoError::Kind::InvalidData, std::move(text));
+}
+
+// The regular files of `directory` in the order the system lists them.
+Result<std::vector<ListedFile>> list_regular_files(const std::string& directory) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+  if (!dir) return platform::Unexpected(platform::IoError::from_errno(errno));
+  std::vector<ListedFile> files;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return platform::Unexpected(platform::IoError::from_errno(errno));
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = directory + "/" + name;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    if (platform::msgpack::validate_utf8(bytes))
+      return platform::Unexpected(naming_error("tapes directory holds a file name that is not valid UTF-8: " + path));
+    files.push_back({std::move(name), std::move(path)});
+  }
+  return files;
+}
+
+Result<std::shared_ptr<const platform::zstd::Dictionary>> load_dictionary(const std::string& path) {
+  std::vector<std::uint8_t> bytes = TRY(platform::read_whole_file(path));
+  return TRY(platform::zstd::Dictionary::prepare(bytes));
+}
+
+}  // namespace
+
+Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, DictionaryPaths dictionaries,
+                                                 std::size_t cache_capacity) {
+  std::vector<ListedFile> files = TRY(list_regular_files(directory));
+
+  std::vector<ListedFile> headers, data;
+  for (ListedFile& file : files) {
+    (file.name.find(kHeaderMarker) != std::string::npos ? headers : data).push_back(std::move(file));
+  }
+
+  DatesIndex dates;
+  auto dates_file = std::find_if(data.begin(), data.end(), [](const ListedFile& file) {
+    return file.name.find(kDatesMarker) != std::string::npos;
+  });
+  if (dates_file != data.end()) {
+    std::string path = dates_file->path;
+    data.erase(dates_file);
+    dates = TRY(read_dates_index(path));
+  }
+
+  auto by_name = [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; };
+  std::sort(headers.begin(), headers.end(), by_name);
+  std::sort(data.begin(), data.end(), by_name);
+
+  std::size_t pairs = std::min(headers.size(), data.size());
+  std::vector<std::string> tape_names;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    std::size_t dot = data[i].name.find('.');
+    if (dot == std::string::npos)
+      return platform::Unexpected(naming_error("tape data file name holds no \".\": " + data[i].path));
+    tape_names.push_back(data[i].name.substr(0, dot));
+  }
+
+  TapesMap tapes;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    std::shared_ptr<const platform::zstd::Dictionary> dictionary;
+    auto dictionary_path = dictionaries.find(tape_names[i]);
+    auto header_file = TRY(platform::FileSource::open(headers[i].path));
+    auto header_stream = TRY(platform::zstd::DecompressingSource::create(
+        std::make_unique<platform::FileSource>(std::move(header_file))));
+    platform::ReadOnlyFile data_file = TRY(platform::ReadOnlyFile::open(data[i].path));
+    if (dictionary_path != dictionaries.end()) dictionary = TRY(load_dictionary(dictionary_path->second));
+    EntityMap entities = TRY(read_tape_header(*header_stream));
+    header_stream.reset();
+    Database database = TRY(Database::create(std::move(data_file), std::move(entities), dictionary, cache_capacity));
+    tapes.insert_or_assign(tape_names[i], std::make_unique<LockedDatabase>(std::move(database)));
+  }
+  return MultiDatabase(std::move(tapes), std::move(dates));
+}
+
+}  // namespace tovrel::json_sequences

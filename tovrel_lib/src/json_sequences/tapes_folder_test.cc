@@ -1,0 +1,226 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/json/json.h"
+#include "testing/common/compress.h"
+#include "testing/entity_store/entity_archive.h"
+#include "testing/tape/tape_writer.h"
+#include "tovrel_lib/src/json_sequences/multi_database.h"
+
+namespace tovrel::json_sequences {
+namespace {
+
+using testing_entity_store::EntityArchive;
+using testing_entity_store::IndexedDate;
+using testing_tape::Record;
+using testing_tape::TapeWriter;
+
+// A tape whose single entity "e" has the document {"from": label}.
+TapeWriter labelled_tape(const std::string& label) {
+  TapeWriter tape;
+  tape.version(tape.entity("e"), 10, Record().whole({{"from", label}}));
+  return tape;
+}
+
+void write_as(const TapeWriter& tape, const std::string& dir, const std::string& header, const std::string& data) {
+  testing_tools::write_file(dir + "/" + header, tape.header_file());
+  testing_tools::write_file(dir + "/" + data, tape.data_file());
+}
+
+std::string label_of(const MultiDatabase& store, const std::string& type) {
+  auto entity = store.get_entity(type, "e", 100);
+  if (!entity) return "error: " + entity.error().message();
+  return entity->data["from"].get<std::string>();
+}
+
+TEST(TapesFolder, PairsSortedHeadersAndDataFilesByPosition) {
+  std::string dir = testing_tape::make_temp_directory("pairing");
+  write_as(labelled_tape("team header"), dir, "team.header.riv.1", "team.riv.1");
+  write_as(labelled_tape("player header"), dir, "player.header.riv.1", "player.riv.1");
+  // a.header + b data: named after the data file.
+  std::string other = testing_tape::make_temp_directory("pairing-names");
+  write_as(labelled_tape("a header"), other, "a.header.riv.1", "b.riv.1");
+  // A subdirectory named like a header is ignored.
+  std::filesystem::create_directory(dir + "/x.header.riv.1");
+
+  auto store = MultiDatabase::from_folder(dir, {}, 30);
+  ASSERT_TRUE(store.has_value()) << store.error().message();
+  EXPECT_EQ(store->tapes().size(), 2u);
+  EXPECT_EQ(label_of(*store, "team"), "team header");
+  EXPECT_EQ(label_of(*store, "player"), "player header");
+  EXPECT_TRUE(store->dates().empty());
+
+  auto renamed = MultiDatabase::from_folder(other, {}, 30);
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_EQ(label_of(*renamed, "b"), "a header");
+}
+
+TEST(TapesFolder, ExtraHeadersAreIgnoredAndALaterSameNamedTapeWins) {
+  std::string dir = testing_tape::make_temp_directory("same-name");
+  TapeWriter first = labelled_tape("first"), second = labelled_tape("second"), third = labelled_tape("third");
+  testing_tools::write_file(dir + "/a.header.riv.1", first.header_file());
+  testing_tools::write_file(dir + "/b.header.riv.1", second.header_file());
+  testing_tools::write_file(dir + "/c.header.riv.1", third.header_file());
+  testing_tools::write_file(dir + "/team.riv.1", first.data_file());
+  testing_tools::write_file(dir + "/team.riv.2", second.data_file());
+  auto store = MultiDatabase::from_folder(dir, {}, 30);
+  ASSERT_TRUE(store.has_value()) << store.error().message();
+  EXPECT_EQ(store->tapes().size(), 1u);
+  EXPECT_EQ(label_of(*store, "team"), "second");
+}
+
+TEST(TapesFolder, FirstListedDatesFileIsTheIndexAndOthersAreData) {
+  std::string dir = testing_tape::make_temp_directory("dates");
+  testing_entity_store::write_dates_index(dir + "/games.dates.riv.1", {IndexedDate{1, 2, std::nullopt, {{"g", std::nullopt, std::nullopt}}}});
+  testing_entity_store::write_dates_index(dir + "/games.dates.riv.2", {IndexedDate{5, 6, std::nullopt, {}}});
+  write_as(labelled_tape("only"), dir, "z.header.riv.1", "zz.riv.1");
+  auto store = MultiDatabase::from_folder(dir, {}, 30);
+  ASSERT_TRUE(store.has_value()) << store.error().message();
+  // Directory order decides which one is the index; the other is a data file
+  // that takes part in the pairing, and it sorts before zz.riv.1.
+  ASSERT_EQ(store->dates().size(), 1u);
+  EXPECT_EQ(store->tapes().count("games"), 1u);
+  EXPECT_EQ(store->tapes().count("zz"), 0u);
+}
+
+TEST(TapesFolder, DictionaryIsFoundByTapeName) {
+  std::string dir = testing_tape::make_temp_directory("dictionary");
+  std::string dicts = testing_tape::make_temp_directory("dictionary-files");
+  EntityArchive archive;
+  archive.put("team", "e", 10, {{"from", "compressed with a dictionary"}});
+  archive.use_dictionary("team");
+  archive.write(dir, dicts);
+  auto without = MultiDatabase::from_folder(dir, {}, 30);
+  ASSERT_TRUE(without.has_value());
+  EXPECT_TRUE(label_of(*without, "team").starts_with("error: IO/ERR ")) << label_of(*without, "team");
+  auto with = MultiDatabase::from_folder(dir, {{"team", dicts + "/team.dict"}, {"nothing", "/absent"}}, 30);
+  ASSERT_TRUE(with.has_value()) << with.error().message();
+  EXPECT_EQ(label_of(*with, "team"), "compressed with a dictionary");
+}
+
+TEST(TapesFolder, LoadingFailures) {
+  std::string empty = testing_tape::make_temp_directory("empty");
+  auto nothing = MultiDatabase::from_folder(empty, {}, 30);
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_TRUE(nothing->tapes().empty());
+
+  EXPECT_EQ(MultiDatabase::from_folder(empty + "/absent", {}, 30).error().kind(), TovrelError::Kind::IOError);
+
+  std::string array_header = testing_tape::make_temp_directory("array-header");
+  testing_tools::write_file(array_header + "/t.header.riv.1", testing_tools::zstd_compress(std::vector<std::uint8_t>{0x90}));
+  testing_tools::write_file(array_header + "/t.riv.1", std::string());
+  auto bad = MultiDatabase::from_folder(array_header, {}, 30);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "MSGPACKERR invalid type: sequence, expected a map");
+
+  std::string no_dot = testing_tape::make_temp_directory("no-dot");
+  write_as(labelled_tape("x"), no_dot, "t.header.riv.1", "plain");
+  auto unnamed = MultiDatabase::from_folder(no_dot, {}, 30);
+  ASSERT_FALSE(unnamed.has_value());
+  EXPECT_NE(unnamed.error().message().find("plain"), std::string::npos);
+
+  if (::geteuid() != 0) {  // root reads files whatever their mode
+    std::string unreadable = testing_tape::make_temp_directory("unreadable");
+    write_as(labelled_tape("x"), unreadable, "t.header.riv.1", "t.riv.1");
+    ::chmod((unreadable + "/t.header.riv.1").c_str(), 0);
+    EXPECT_EQ(MultiDatabase::from_folder(unreadable, {}, 30).error().kind(), TovrelError::Kind::IOError);
+  }
+}
+
+class EntityStoreQueries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing_tape::make_temp_directory("queries");
+    EntityArchive archive;
+    archive.put("team", "t1", 100, {{"name", "Crabs"}});
+    archive.put("team", "t2", 100, {{"name", "Lovers"}});
+    archive.declare_type("nobody");
+    archive.put("game_updates", "g1", 100, {{"id", "g1"}});
+    archive.put("game_updates", "g2", 100, {{"id", "g2"}});
+    archive.add_date({3, 12, std::nullopt,
+                      {{"g2", "1970-01-01T00:00:00Z", std::nullopt}, {"g1", "1970-01-01T00:00:00.000000001Z", "2020-01-01T00:00:00Z"}}});
+    archive.add_date({4, 12, std::nullopt, {{"g1", std::nullopt, "2020-01-01T00:00:00Z"}}});
+    archive.write(dir_);
+    auto store = MultiDatabase::from_folder(dir_, {}, 30);
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_ = std::move(*store);
+  }
+  std::string dir_;
+  MultiDatabase store_;
+};
+
+TEST_F(EntityStoreQueries, TypesMatchExactly) {
+  EXPECT_EQ(store_.get_entity("Team", "t1", 100).error().message(), "entity type not found");
+  EXPECT_EQ(store_.get_entity("team", "t1", 100)->data["name"], "Crabs");
+  EXPECT_EQ(store_.get_entity("team", "t9", 100).error().message(), "entity not found");
+  EXPECT_TRUE(store_.all_ids("nobody")->empty());
+  EXPECT_EQ(store_.all_ids("team")->size(), 2u);
+  EXPECT_EQ(store_.get_entities("team", {"t1", "t9"}, 100).error().message(), "entity not found");
+}
+
+TEST_F(EntityStoreQueries, GamesOfADateKeepTheIndexOrder) {
+  auto games = store_.games_by_date_and_time(GameDate{3, 12, std::nullopt}, 100);
+  ASSERT_TRUE(games.has_value());
+  ASSERT_EQ(games->size(), 2u);
+  std::string text;
+  (*games)[0].append_json(text);
+  EXPECT_EQ(text, R"({"gameId":"g2","startTime":"1970-01-01T00:00:00Z","endTime":null,"data":{"id":"g2"}})");
+  EXPECT_EQ((*games)[1].game_id, "g1");
+  EXPECT_TRUE(store_.games_by_date_and_time(GameDate{9, 9, std::nullopt}, 100)->empty());
+}
+
+TEST_F(EntityStoreQueries, GamesAfterAMomentLeaveOutAbsentAndEqualStarts) {
+  auto rows = store_.games_with_date(platform::time::UtcDateTime{0, 0});
+  ASSERT_EQ(rows.size(), 1u);
+  std::string text;
+  rows[0].append_json(text);
+  EXPECT_EQ(text,
+            R"({"gameId":"g1","startTime":"1970-01-01T00:00:00.000000001Z","endTime":"2020-01-01T00:00:00Z","data":{"day":3,"season":12}})");
+  EXPECT_EQ(store_.games_with_date(platform::time::UtcDateTime{-1, 0}).size(), 3u);
+}
+
+TEST(EntityStoreWithoutGames, GamesOfADateNeedTheGameUpdatesTape) {
+  std::string dir = testing_tape::make_temp_directory("no-games");
+  EntityArchive archive;
+  archive.put("team", "t1", 100, {{"name", "Crabs"}});
+  archive.write(dir);
+  auto store = MultiDatabase::from_folder(dir, {}, 30);
+  ASSERT_TRUE(store.has_value());
+  EXPECT_EQ(store->games_by_date_and_time(GameDate{1, 1, std::nullopt}, 0).error().message(), "entity type not found");
+}
+
+TEST_F(EntityStoreQueries, ConcurrentQueriesOnSameAndDifferentTypes) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        std::uint32_t at = static_cast<std::uint32_t>(50 + (i % 3) * 50);
+        bool ok = true;
+        switch ((t + i) % 4) {
+          case 0: ok = store_.get_entity("team", i % 2 ? "t1" : "t2", at).has_value(); break;
+          case 1: ok = !store_.get_entity("team", "missing", at).has_value(); break;
+          case 2: ok = store_.games_by_date_and_time(GameDate{3, 12, std::nullopt}, at).has_value(); break;
+          case 3: {
+            InternalPaging paging{{"t1", "t2"}, {}, EntitiesPaging{at}};
+            ok = store_.fetch_page("team", paging, 1).has_value() && paging.ids.size() == 1;
+            break;
+          }
+        }
+        if (!ok) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(store_.get_entity("team", "t1", 100)->data["name"], "Crabs");
+}
+
+}  // namespace
+}  // namespace tovrel::json_sequences

@@ -1,0 +1,100 @@
+#include "tovrel_lib/src/records.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tovrel_lib/src/envelopes.h"
+
+namespace tovrel {
+namespace {
+
+using platform::json::Json;
+using platform::time::UtcDateTime;
+
+template <typename T>
+std::string json_text(const T& record) {
+  std::string out;
+  record.append_json(out);
+  return out;
+}
+
+MemorantEntity entity(std::string id, std::int64_t seconds, Json data) {
+  MemorantEntity record;
+  record.entity_id = std::move(id);
+  record.valid_from = UtcDateTime::from_unix_seconds(seconds);
+  record.data = std::move(data);
+  return record;
+}
+
+TEST(RecordsTest, EntityWritesEveryKeyInDeclaredOrder) {
+  // Members of data keep their stored order, even where it is not sorted.
+  Json data = Json::object();
+  data["z"] = 1;
+  data["a"] = Json::array({true, nullptr, -2, 1.5});
+  EXPECT_EQ(json_text(entity("t-1", 1599169238, data)),
+            R"({"entityId":"t-1","hash":"","validFrom":"2020-09-03T21:40:38Z","validTo":null,)"
+            R"("data":{"z":1,"a":[true,null,-2,1.5]}})");
+
+  MemorantEntity streamed = entity("t-1", 0, Json::object());
+  streamed.valid_to = "2020-09-03T21:40:38.500Z";
+  streamed.hash = "h";
+  EXPECT_EQ(json_text(streamed),
+            R"({"entityId":"t-1","hash":"h","validFrom":"1970-01-01T00:00:00Z",)"
+            R"("validTo":"2020-09-03T21:40:38.500Z","data":{}})");
+}
+
+TEST(RecordsTest, TextsEscapeQuotesBackslashesAndControlsOnly) {
+  EXPECT_EQ(json_text(entity("a\"b\\c\nd\x01/\x7f\xc3\xa9", 0, nullptr)),
+            "{\"entityId\":\"a\\\"b\\\\c\\nd\\u0001/\x7f\xc3\xa9\",\"hash\":\"\","
+            "\"validFrom\":\"1970-01-01T00:00:00Z\",\"validTo\":null,\"data\":null}");
+}
+
+TEST(RecordsTest, GameWritesAbsentTimesAsNullAndFractionsByPrecision) {
+  MorvV1Game game;
+  game.game_id = "g";
+  game.data = Json::object({{"day", 3}, {"season", 12}});
+  EXPECT_EQ(json_text(game),
+            R"({"gameId":"g","startTime":null,"endTime":null,"data":{"day":3,"season":12}})");
+
+  game.start_time = UtcDateTime{1599169238, 500'000'000};
+  game.end_time = UtcDateTime{1599169238, 1'000};
+  EXPECT_EQ(json_text(game),
+            R"({"gameId":"g","startTime":"2020-09-03T21:40:38.500Z","endTime":"2020-09-03T21:40:38.000001Z",)"
+            R"("data":{"day":3,"season":12}})");
+}
+
+TEST(RecordsTest, GameUpdateWritesTimestampBeforeHash) {
+  MorvV1GameUpdate update;
+  update.game_id = "g";
+  update.timestamp = UtcDateTime::from_unix_seconds(1599169238);
+  update.data = Json::array();
+  EXPECT_EQ(json_text(update), R"({"gameId":"g","timestamp":"2020-09-03T21:40:38Z","hash":"","data":[]})");
+}
+
+TEST(EnvelopesTest, V2PageWritesNextPageThenItems) {
+  MemorantResponse<MemorantEntity> page;
+  page.items.push_back(entity("a", 0, 1));
+  page.items.push_back(entity("b", 0, 2));
+  std::string first = json_text(page.items[0]);
+  std::string second = json_text(page.items[1]);
+  EXPECT_EQ(json_text(page), R"({"nextPage":null,"items":[)" + first + "," + second + "]}");
+
+  page.next_page = "tok";
+  page.items.clear();
+  EXPECT_EQ(json_text(page), R"({"nextPage":"tok","items":[]})");
+}
+
+TEST(EnvelopesTest, V1ListWritesNextPageThenData) {
+  MemorantV1Response<MorvV1Game> empty;
+  EXPECT_EQ(json_text(empty), R"({"nextPage":null,"data":[]})");
+
+  MemorantV1Response<MorvV1GameUpdate> updates;
+  updates.next_page = "n";
+  updates.data.push_back(MorvV1GameUpdate{"g", UtcDateTime::from_unix_seconds(0), "", nullptr});
+  EXPECT_EQ(json_text(updates),
+            R"({"nextPage":"n","data":[{"gameId":"g","timestamp":"1970-01-01T00:00:00Z","hash":"","data":null}]})");
+}
+
+}  // namespace
+}  // namespace tovrel

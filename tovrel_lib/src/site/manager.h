@@ -1,0 +1,71 @@
+// ResourceManager: every published version of the website's own files.
+//
+// Each resource (a page, a style sheet, a script) is a basis and a chain of
+// VCDIFF deltas in a data file, described by a header file (see
+// encoded_resource.h for the header format and asset_folder.h for how the
+// site-assets directory pairs headers with data files). Version i of a
+// resource is the basis with deltas 0, 1, ..., i applied in turn, so version
+// 0 is already the basis with its first delta applied.
+//
+// Built once at start-up, then shared read-only by all request threads: the
+// table never changes. Each resource's data file stays open for the whole
+// run, and rebuilding a version holds that resource's own mutex throughout,
+// so requests for one resource queue while other resources rebuild in
+// parallel. Nothing is cached: every call rebuilds from the basis.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/io/file.h"
+#include "tovrel_lib/src/err.h"
+#include "tovrel_lib/src/site/encoded_resource.h"
+#include "tovrel_lib/src/site/morv.h"
+
+namespace tovrel::site {
+
+class ResourceManager {
+ public:
+  // Reads the site-assets directory. Fails with IOError when the directory
+  // cannot be listed, a file cannot be opened or read, or a file name cannot
+  // name a resource (not UTF-8, or a data file name without "."); with
+  // MsgPackError when a header is not a well-formed EncodedResource. When two
+  // pairs share a resource name, the later pair replaces the earlier.
+  static Result<ResourceManager> from_folder(const std::string& directory);
+
+  // The bytes of version `version` of resource `name`. An I/O failure of the
+  // data file (a delta range past its end included) is a TovrelError
+  // (IOError); an unknown name, a version at or beyond the number of deltas
+  // and a delta that cannot be decoded within the output capacity are
+  // internal failures. Either way the resource stays usable.
+  Outcome<std::vector<std::uint8_t>> get_resource(std::string_view name, std::uint16_t version) const;
+
+  // One SiteUpdate per PathEntry of every resource: resources in name order,
+  // each one's entries in stored order, nothing sorted, filtered or merged.
+  // The download URL is prefix + "/" + name + "/" + version index. A path
+  // entry whose version has no delta is an internal failure.
+  Outcome<std::vector<SiteUpdate>> expand_site_updates(std::string_view prefix) const;
+
+  // The header of a resource, or null when there is no such resource.
+  const EncodedResource* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  struct Resource {
+    EncodedResource header;
+    // Deltas are read with one positioned read each, so the file needs no
+    // read buffer of its own; the mutex keeps one rebuild per resource.
+    platform::ReadOnlyFile data;
+    mutable std::mutex rebuild;
+  };
+
+  std::map<std::string, std::unique_ptr<Resource>, std::less<>> resources_;
+};
+
+}  // namespace tovrel::site

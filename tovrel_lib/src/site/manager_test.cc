@@ -1,0 +1,226 @@
+#include "tovrel_lib/src/site/manager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/common/compress.h"
+#include "testing/site/site_writer.h"
+
+namespace tovrel::site {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing_tools::SiteDelta;
+using testing_tools::SitePublication;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string base_page() {
+  std::string page = "<html><body>";
+  for (int i = 0; i < 200; ++i) page += "<p>paragraph " + std::to_string(i) + "</p>";
+  return page + "</body></html>";
+}
+
+// Versions of the base page that differ by small edits, as published pages
+// do. (Each delta's result must fit in twice the sum of the delta's and the
+// previous version's length, so a version cannot grow out of nothing.)
+std::vector<Bytes> page_versions(std::size_t count) {
+  std::vector<Bytes> versions;
+  std::string page = base_page();
+  for (std::size_t v = 0; v < count; ++v) {
+    page.replace(20 + (v * 37) % 3000, 4, "v" + std::to_string(v % 1000));
+    versions.push_back(bytes_of(page));
+  }
+  return versions;
+}
+
+class SiteStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "site-store-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const Bytes& bytes) { testing_tools::write_file(dir_ + "/" + name, bytes); }
+
+  ResourceManager load() {
+    auto manager = ResourceManager::from_folder(dir_);
+    EXPECT_TRUE(manager.has_value()) << manager.error().message();
+    return std::move(manager).value();
+  }
+
+  std::string dir_;
+  const Bytes basis_ = bytes_of(base_page());
+};
+
+std::string internal_cause(const Outcome<Bytes>& outcome) {
+  EXPECT_FALSE(outcome.has_value());
+  if (outcome.has_value()) return "";
+  EXPECT_FALSE(outcome.error().is_tovrel_error());
+  return outcome.error().describe();
+}
+
+TEST_F(SiteStore, RebuildsEachVersionFromTheBasisAndTheDeltasUpToIt) {
+  std::vector<Bytes> versions = page_versions(3);
+  testing_tools::write_site_resource(dir_, "index", basis_, versions, {});
+  ResourceManager store = load();
+  EXPECT_EQ(store.names(), std::vector<std::string>{"index"});
+
+  for (std::uint16_t v = 0; v < 3; ++v) {
+    auto rebuilt = store.get_resource("index", v);
+    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().describe();
+    EXPECT_EQ(*rebuilt, versions[v]) << "version " << v;
+  }
+  // Version 0 already has the first delta applied.
+  EXPECT_NE(*store.get_resource("index", 0), basis_);
+}
+
+TEST_F(SiteStore, FailuresLeaveTheResourceUsable) {
+  std::vector<Bytes> versions = page_versions(3);
+  testing_tools::SiteDeltaChain chain = testing_tools::make_site_delta_chain(basis_, versions);
+  // index: version 3 runs past the end of the data file.
+  std::vector<SiteDelta> deltas = chain.deltas;
+  deltas.push_back({chain.data.size() - 2, 10, "past-end"});
+  write("index.header.riv", testing_tools::encode_site_header({}, basis_, deltas));
+  write("index.riv", chain.data);
+  // maincss: a length that no file could hold; mainjs: bytes that are no delta.
+  write("maincss.header.riv", testing_tools::encode_site_header({}, basis_, {{0, 1ULL << 62, "huge"}}));
+  write("maincss.riv", chain.data);
+  write("mainjs.header.riv", testing_tools::encode_site_header({}, basis_, {{0, 5, "garbage"}}));
+  write("mainjs.riv", bytes_of("noise"));
+  ResourceManager store = load();
+
+  for (auto [name, version] : {std::pair<const char*, std::uint16_t>{"index", 3}, {"maincss", 0}}) {
+    auto past_end = store.get_resource(name, version);
+    ASSERT_FALSE(past_end.has_value()) << name;
+    ASSERT_TRUE(past_end.error().is_tovrel_error()) << name;
+    EXPECT_EQ(past_end.error().tovrel_error().kind(), TovrelError::Kind::IOError);
+    EXPECT_EQ(past_end.error().tovrel_error().message(), "IO/ERR failed to fill whole buffer");
+  }
+  EXPECT_THAT(internal_cause(store.get_resource("mainjs", 0)), HasSubstr("cannot rebuild version 0"));
+  EXPECT_THAT(internal_cause(store.get_resource("index", 4)), HasSubstr("does not exist"));
+  EXPECT_THAT(internal_cause(store.get_resource("2js", 0)), HasSubstr("no site resource named \"2js\""));
+
+  // The failed requests released the lock: the next one is served as usual.
+  auto after = store.get_resource("index", 2);
+  ASSERT_TRUE(after.has_value()) << after.error().describe();
+  EXPECT_EQ(*after, versions[2]);
+}
+
+TEST_F(SiteStore, ListsOneSiteUpdatePerPathEntryInStoredOrder) {
+  std::vector<Bytes> versions = page_versions(13);
+  testing_tools::SiteDeltaChain chain = testing_tools::make_site_delta_chain(basis_, versions);
+  std::vector<SitePublication> paths = {
+      {"2020-09-03T21:40:38+02:00", "/index.html", 12},
+      {"2020-08-01T00:00:00.5Z", "/index.html", 0},
+      {"2020-08-01T00:00:00.5Z", "/", 0},  // the same version twice: two records
+  };
+  write("index.header.riv", testing_tools::encode_site_header(paths, basis_, chain.deltas));
+  write("index.riv", chain.data);
+  // A resource without published paths lists nothing, yet rebuilds.
+  testing_tools::write_site_resource(dir_, "2js", basis_, {bytes_of("var a;")}, {});
+  ResourceManager store = load();
+
+  auto updates = store.expand_site_updates("/assets");
+  ASSERT_TRUE(updates.has_value()) << updates.error().describe();
+  std::vector<SiteUpdate> expected = {
+      {{1599162038, 0}, "/index.html", chain.deltas[12].hash, "/assets/index/12"},
+      {{1596240000, 500000000}, "/index.html", chain.deltas[0].hash, "/assets/index/0"},
+      {{1596240000, 500000000}, "/", chain.deltas[0].hash, "/assets/index/0"},
+  };
+  EXPECT_EQ(*updates, expected);
+  EXPECT_EQ(*store.get_resource("2js", 0), bytes_of("var a;"));
+  EXPECT_EQ(*store.get_resource("index", 12), versions[12]);
+}
+
+TEST_F(SiteStore, ListingFailsForAPathEntryWithoutADelta) {
+  write("index.header.riv",
+        testing_tools::encode_site_header({{"2020-09-03T21:40:38Z", "/index.html", 1}}, basis_, {{0, 0, "h"}}));
+  write("index.riv", {});
+  ResourceManager store = load();
+  auto updates = store.expand_site_updates("/assets");
+  ASSERT_FALSE(updates.has_value());
+  EXPECT_FALSE(updates.error().is_tovrel_error());
+  EXPECT_THAT(updates.error().describe(), HasSubstr("has no delta"));
+}
+
+TEST_F(SiteStore, LoadingEdgeCases) {
+  // An empty directory holds no resources.
+  EXPECT_TRUE(load().names().empty());
+
+  // Two data files named alike: the later pair replaces the earlier.
+  testing_tools::write_site_resource(dir_, "index.a", basis_, {bytes_of("from a")}, {});
+  testing_tools::write_site_resource(dir_, "index.b", basis_, {bytes_of("from b")}, {});
+  ResourceManager store = load();
+  EXPECT_EQ(store.names(), std::vector<std::string>{"index"});
+  EXPECT_EQ(*store.get_resource("index", 0), bytes_of("from b"));
+
+  // A header in map form, named by field numbers, loads as well.
+  testing_tools::SiteDeltaChain chain = testing_tools::make_site_delta_chain(basis_, {bytes_of("css")});
+  write("maincss.header.riv", testing_tools::encode_site_header({}, basis_, chain.deltas,
+                                                                testing_tools::SiteHeaderForm::MapByNumber));
+  write("maincss.riv", chain.data);
+  EXPECT_EQ(*load().get_resource("maincss", 0), bytes_of("css"));
+}
+
+TEST_F(SiteStore, LoadingFailures) {
+  auto missing = ResourceManager::from_folder(dir_ + "/absent");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), TovrelError::Kind::IOError);
+
+  testing_tools::write_site_resource(dir_, "index", basis_, {bytes_of("x")}, {});
+  write("mainjs.header.riv", bytes_of("\x92\x90\x90"));  // an array of two
+  write("mainjs.riv", {});
+  auto bad_header = ResourceManager::from_folder(dir_);
+  ASSERT_FALSE(bad_header.has_value());
+  EXPECT_EQ(bad_header.error().kind(), TovrelError::Kind::MsgPackError);
+  EXPECT_EQ(bad_header.error().message(),
+            "MSGPACKERR invalid length 2, expected struct EncodedResource with 3 elements");
+
+  fs::remove(dir_ + "/mainjs.header.riv");
+  write("LICENSE.header.riv", {});
+  write("LICENSE", {});
+  auto no_dot = ResourceManager::from_folder(dir_);
+  ASSERT_FALSE(no_dot.has_value());
+  EXPECT_EQ(no_dot.error().kind(), TovrelError::Kind::IOError);
+  EXPECT_THAT(no_dot.error().message(), HasSubstr("has no \".\""));
+}
+
+TEST_F(SiteStore, ConcurrentRebuildsOfOneResourceGetCompleteBytes) {
+  std::vector<Bytes> versions = page_versions(40);
+  testing_tools::write_site_resource(dir_, "index", basis_, versions, {});
+  testing_tools::write_site_resource(dir_, "mainjs", basis_, {versions[5]}, {});
+  ResourceManager store = load();
+
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 10;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        // Two threads on each version of index, one pass of mainjs between.
+        std::uint16_t version = static_cast<std::uint16_t>(39 - (t / 2) - round);
+        auto rebuilt = store.get_resource("index", version);
+        if (!rebuilt.has_value() || *rebuilt != versions[version]) ++wrong[t];
+        auto other = store.get_resource("mainjs", 0);
+        if (!other.has_value() || *other != versions[5]) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+}
+
+}  // namespace
+}  // namespace tovrel::site
