@@ -39,20 +39,20 @@ double seconds_of(const std::string& command) {
 
 int main(int argc, char** argv) {
   std::string directory = argc > 1 ? argv[1] : "/tmp/tovrel-bench-tapes";
-  if (!std::filesystem::exists(directory + "/.complete")) {
+  if (!std::filesystem::exists(directory + ".complete")) {
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     std::printf("generating %s ...\n", directory.c_str());
     testing_entity_store::LargeArchiveShape shape;
     shape.games = 20000;
     testing_entity_store::write_large_tapes(directory, shape);
-    std::ofstream(directory + "/.complete") << "ok";
+    std::ofstream(directory + ".complete") << "ok";
   }
   std::string compressed = "'" + directory + "'/*.header.riv.* '" + directory + "'/*.dates.riv.*";
   // Warm the page cache so both sides read from memory.
   seconds_of("cat " + compressed + " > /dev/null");
   double zstd_seconds = seconds_of("zstd -dc " + compressed + " > /dev/null");
-  std::string size_file = directory + "/.decompressed-size";
+  std::string size_file = directory + ".decompressed-size";  // kept outside: every file inside is a tape
   std::system(("zstd -dc " + compressed + " | wc -c > '" + size_file + "'").c_str());
   long decompressed = 0;
   std::ifstream(size_file) >> decompressed;

@@ -6,24 +6,34 @@
 
 namespace platform::msgpack {
 
+const DecodeError::Details& DecodeError::details() const {
+  static const Details empty;
+  return details_ ? *details_ : empty;
+}
+
+DecodeError::Details& DecodeError::mutable_details() {
+  if (!details_) details_ = std::make_shared<Details>();
+  return *details_;
+}
+
 DecodeError DecodeError::io_marker(IoError io) {
   DecodeError error;
   error.kind_ = Kind::IoMarker;
-  error.io_ = std::move(io);
+  error.mutable_details().io = std::move(io);
   return error;
 }
 
 DecodeError DecodeError::io_data(IoError io) {
   DecodeError error;
   error.kind_ = Kind::IoData;
-  error.io_ = std::move(io);
+  error.mutable_details().io = std::move(io);
   return error;
 }
 
 DecodeError DecodeError::wrong_marker(std::string marker_debug_name) {
   DecodeError error;
   error.kind_ = Kind::WrongMarker;
-  error.text_ = std::move(marker_debug_name);
+  error.mutable_details().text = std::move(marker_debug_name);
   return error;
 }
 
@@ -36,22 +46,22 @@ DecodeError DecodeError::out_of_range() {
 DecodeError DecodeError::length_mismatch(std::uint32_t expected) {
   DecodeError error;
   error.kind_ = Kind::LengthMismatch;
-  error.length_ = expected;
+  error.mutable_details().length = expected;
   return error;
 }
 
 DecodeError DecodeError::uncategorized(std::string text) {
   DecodeError error;
   error.kind_ = Kind::Uncategorized;
-  error.text_ = std::move(text);
+  error.mutable_details().text = std::move(text);
   return error;
 }
 
 DecodeError DecodeError::utf8(std::string utf8_error_message, std::string utf8_error_debug) {
   DecodeError error;
   error.kind_ = Kind::Utf8;
-  error.text_ = std::move(utf8_error_message);
-  error.debug_text_ = std::move(utf8_error_debug);
+  error.mutable_details().text = std::move(utf8_error_message);
+  error.mutable_details().debug_text = std::move(utf8_error_debug);
   return error;
 }
 
@@ -82,38 +92,38 @@ DecodeError DecodeError::duplicate_field(const std::string& name) {
 DecodeError DecodeError::custom(std::string text) {
   DecodeError error;
   error.kind_ = Kind::Syntax;
-  error.text_ = std::move(text);
+  error.mutable_details().text = std::move(text);
   return error;
 }
 
 std::string DecodeError::message() const {
   switch (kind_) {
-    case Kind::IoMarker: return "IO error while reading marker: " + io_.message();
-    case Kind::IoData: return "IO error while reading data: " + io_.message();
-    case Kind::WrongMarker: return "wrong msgpack marker " + text_;
+    case Kind::IoMarker: return "IO error while reading marker: " + details().io.message();
+    case Kind::IoData: return "IO error while reading data: " + details().io.message();
+    case Kind::WrongMarker: return "wrong msgpack marker " + details().text;
     case Kind::OutOfRange: return "numeric cast found out of range";
-    case Kind::LengthMismatch: return "array had incorrect length, expected " + std::to_string(length_);
-    case Kind::Uncategorized: return "uncategorized error: " + text_;
-    case Kind::Syntax: return text_;
-    case Kind::Utf8: return "string found to be invalid utf8: " + text_;
+    case Kind::LengthMismatch: return "array had incorrect length, expected " + std::to_string(details().length);
+    case Kind::Uncategorized: return "uncategorized error: " + details().text;
+    case Kind::Syntax: return details().text;
+    case Kind::Utf8: return "string found to be invalid utf8: " + details().text;
     case Kind::DepthLimit: return "depth limit exceeded";
   }
-  return text_;
+  return details().text;
 }
 
 std::string DecodeError::debug() const {
   switch (kind_) {
-    case Kind::IoMarker: return "InvalidMarkerRead(" + io_.debug() + ")";
-    case Kind::IoData: return "InvalidDataRead(" + io_.debug() + ")";
-    case Kind::WrongMarker: return "TypeMismatch(" + text_ + ")";
+    case Kind::IoMarker: return "InvalidMarkerRead(" + details().io.debug() + ")";
+    case Kind::IoData: return "InvalidDataRead(" + details().io.debug() + ")";
+    case Kind::WrongMarker: return "TypeMismatch(" + details().text + ")";
     case Kind::OutOfRange: return "OutOfRange";
-    case Kind::LengthMismatch: return "LengthMismatch(" + std::to_string(length_) + ")";
-    case Kind::Uncategorized: return "Uncategorized(" + quote_text(text_) + ")";
-    case Kind::Syntax: return "Syntax(" + quote_text(text_) + ")";
-    case Kind::Utf8: return "Utf8Error(" + (debug_text_.empty() ? quote_text(text_) : debug_text_) + ")";
+    case Kind::LengthMismatch: return "LengthMismatch(" + std::to_string(details().length) + ")";
+    case Kind::Uncategorized: return "Uncategorized(" + quote_text(details().text) + ")";
+    case Kind::Syntax: return "Syntax(" + quote_text(details().text) + ")";
+    case Kind::Utf8: return "Utf8Error(" + (details().debug_text.empty() ? quote_text(details().text) : details().debug_text) + ")";
     case Kind::DepthLimit: return "DepthLimitExceeded";
   }
-  return text_;
+  return details().text;
 }
 
 }  // namespace platform::msgpack

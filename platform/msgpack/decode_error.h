@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/io/io_error.h"
@@ -48,7 +49,7 @@ class DecodeError {
   static DecodeError custom(std::string text);
 
   Kind kind() const { return kind_; }
-  const IoError& io() const { return io_; }
+  const IoError& io() const { return details().io; }
   std::string message() const;
   // Operator-facing form: InvalidMarkerRead(<io debug>), InvalidDataRead(<io
   // debug>), TypeMismatch(Reserved), OutOfRange, LengthMismatch(3),
@@ -57,11 +58,20 @@ class DecodeError {
   std::string debug() const;
 
  private:
+  // The particulars live on the heap so that a DecodeError is two words:
+  // readers return Expected<Item, DecodeError> for every item they decode,
+  // and a small error type keeps that hot path cheap.
+  struct Details {
+    IoError io;
+    std::string text;        // marker name, uncategorized/syntax text, utf-8 message
+    std::string debug_text;  // the UTF-8 error's debug form
+    std::uint32_t length = 0;
+  };
+  const Details& details() const;
+  Details& mutable_details();
+
   Kind kind_ = Kind::Uncategorized;
-  IoError io_;
-  std::string text_;        // marker name, uncategorized/syntax text, utf-8 message
-  std::string debug_text_;  // the UTF-8 error's debug form
-  std::uint32_t length_ = 0;
+  std::shared_ptr<Details> details_;
 };
 
 }  // namespace platform::msgpack

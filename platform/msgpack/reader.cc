@@ -130,7 +130,13 @@ Expected<void, DecodeError> Reader::fill_exact(std::uint8_t* dst, std::size_t n,
 
 Expected<std::uint64_t, DecodeError> Reader::read_big_endian(std::size_t width) {
   std::uint8_t bytes[8];
-  TRY(fill_exact(bytes, width, false));
+  if (end_ - begin_ >= width) {
+    // Fast path: the value is already buffered.
+    std::memcpy(bytes, buffer_.data() + begin_, width);
+    begin_ += width;
+  } else {
+    TRY(fill_exact(bytes, width, false));
+  }
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < width; ++i) value = (value << 8) | bytes[i];
   return value;
@@ -138,7 +144,11 @@ Expected<std::uint64_t, DecodeError> Reader::read_big_endian(std::size_t width) 
 
 Expected<Item, DecodeError> Reader::next() {
   Item item;
-  TRY(fill_exact(&item.marker, 1, true));
+  if (begin_ != end_) {
+    item.marker = buffer_[begin_++];  // fast path: the marker is buffered
+  } else {
+    TRY(fill_exact(&item.marker, 1, true));
+  }
   const std::uint8_t marker = item.marker;
 
   if (marker <= kPositiveFixintMax) {

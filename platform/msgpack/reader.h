@@ -115,7 +115,7 @@ class Reader {
   Expected<void, DecodeError> consume(std::size_t length, Sink&& sink);
 
   ByteSource& source_;
-  std::array<std::uint8_t, 8192> buffer_{};
+  std::array<std::uint8_t, 8192> buffer_;  // not zeroed: only bytes that were read are used
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t depth_ = 0;

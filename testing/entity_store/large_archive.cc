@@ -1,6 +1,5 @@
 #include "testing/entity_store/large_archive.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -40,8 +39,7 @@ void write_large_tapes(const std::string& directory, const LargeArchiveShape& sh
     bool games = shape.games > 0 && type == 0;
     std::string name = games ? "game_updates" : "type" + std::to_string(type);
     testing_tape::TapeWriter writer;
-    const int count = games ? std::max(per_type, shape.games) : per_type;
-    for (int index = 0; index < count; ++index) {
+    for (int index = 0; index < per_type; ++index) {
       std::string id = fake_uuid(type, index);
       testing_tape::Entity& entity = writer.entity(id, {{0, "/counter"}, {1, "/history/-"}, {2, "/stats/wins"}});
       entity.checkpoint_every = shape.checkpoint_every;
@@ -57,12 +55,17 @@ void write_large_tapes(const std::string& directory, const LargeArchiveShape& sh
         }
         writer.version(entity, time, record);
       }
-      if (games && index < shape.games) {
-        std::uint32_t start = shape.first_time + static_cast<std::uint32_t>(index) * 60;
+    }
+    // The index lists `games` game entries on as many dates; they cycle over
+    // the game entities so that every listed game can be rebuilt.
+    if (games) {
+      for (int game = 0; game < shape.games; ++game) {
+        std::uint32_t start = shape.first_time + static_cast<std::uint32_t>(game) * 60;
         char text[32];
         std::time_t seconds = start;
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&seconds));
-        dates.push_back(IndexedDate{index % 100, index / 100, std::nullopt, {{id, std::string(text), std::nullopt}}});
+        dates.push_back(IndexedDate{game % 100, game / 100, std::nullopt,
+                                    {{fake_uuid(type, game % per_type), std::string(text), std::nullopt}}});
       }
     }
     writer.write(directory, name);

@@ -3,8 +3,9 @@
 // them and `rows` versions spread evenly over the entities. Every entity's
 // first row and every `checkpoint_every`-th row after it is a whole
 // document; the others replace one counter and add to a small history.
-// With `games` > 0 the "game_updates" type is among the types and a
-// games-by-date index lists that many of its entities.
+// With `games` > 0 the first type is "game_updates" and a games-by-date
+// index lists that many game entries, one per date, cycling over its
+// entities.
 #pragma once
 
 #include <cstdint>
