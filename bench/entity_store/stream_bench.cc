@@ -14,7 +14,9 @@ tovrel::json_sequences::MultiDatabase& world() {
   static tovrel::json_sequences::MultiDatabase store = [] {
     testing_entity_store::EntityArchive archive;
     testing_entity_store::add_stream_world(archive, kStart);
-    // Forty more teams with a year of daily versions each.
+    // Forty more teams with a year of daily versions each, checkpointed
+    // every 50 versions as real tapes are.
+    archive.set_checkpoint_every("team", 50);
     for (int team = 0; team < 40; ++team) {
       for (int day = 0; day < 365; ++day) {
         archive.put("team", "extra-team-" + std::to_string(team), kStart + static_cast<std::uint32_t>(day) * 86400,
