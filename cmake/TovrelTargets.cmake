@@ -4,8 +4,20 @@
 set(TOVREL_SHARED_TESTDATA "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH
     "Public conformance suites; tests that need them skip when absent")
 
+# g++ 12's optimizer-driven diagnostics (-Wrestrict, -Wfree-nonheap-object,
+# -Warray-bounds, -Wstringop-*) report false positives inside libstdc++'s own
+# std::string and std::variant code at -O2/-O3, which would make Release
+# builds fail under -Werror; they are kept as warnings there.
+set(TOVREL_GCC12_OPTIMIZER_NOISE
+  -Wno-error=restrict -Wno-error=free-nonheap-object -Wno-error=array-bounds
+  -Wno-error=stringop-overflow -Wno-error=stringop-overread -Wno-error=maybe-uninitialized)
+
 function(tovrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      $<$<NOT:$<CONFIG:Debug>>:${TOVREL_GCC12_OPTIMIZER_NOISE}>)
+  endif()
 endfunction()
 
 # tovrel_library(name SOURCES ... [DEPS ...])

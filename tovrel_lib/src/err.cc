@@ -23,25 +23,27 @@ const char* variant_name(TovrelError::Kind kind) {
 
 }  // namespace
 
-TovrelError::TovrelError(platform::IoError error) : kind_(Kind::IOError), payload_(std::move(error)) {}
+TovrelError::TovrelError(platform::IoError error)
+    : kind_(Kind::IOError), payload_(std::make_shared<const Payload>(std::move(error))) {}
 
-TovrelError::TovrelError(platform::msgpack::DecodeError error) : kind_(Kind::MsgPackError), payload_(std::move(error)) {}
+TovrelError::TovrelError(platform::msgpack::DecodeError error)
+    : kind_(Kind::MsgPackError), payload_(std::make_shared<const Payload>(std::move(error))) {}
 
 TovrelError TovrelError::msgpack_encode_error(std::string message) {
   TovrelError error(Kind::MsgPackEncError);
-  error.payload_ = std::move(message);
+  error.payload_ = std::make_shared<const Payload>(std::move(message));
   return error;
 }
 
 TovrelError TovrelError::json_patch(platform::json::PatchError patch_error) {
   TovrelError error(Kind::JSONPatchError);
-  error.payload_ = patch_error;
+  error.payload_ = std::make_shared<const Payload>(patch_error);
   return error;
 }
 
 TovrelError TovrelError::http_client_error(std::string message) {
   TovrelError error(Kind::HttpClientError);
-  error.payload_ = std::move(message);
+  error.payload_ = std::make_shared<const Payload>(std::move(message));
   return error;
 }
 
@@ -53,11 +55,11 @@ std::string TovrelError::message() const {
     case Kind::PathResolutionError: return "could not resolve patch path";
     case Kind::InvalidPageToken: return "invalid page token";
     case Kind::InvalidOpCode: return "invalid patch opcode";
-    case Kind::MsgPackError: return "MSGPACKERR " + std::get<platform::msgpack::DecodeError>(payload_).message();
-    case Kind::MsgPackEncError: return "MSGPACKENCERR " + std::get<std::string>(payload_);
-    case Kind::IOError: return "IO/ERR " + std::get<platform::IoError>(payload_).message();
-    case Kind::JSONPatchError: return "JSONPATCHERR " + std::get<platform::json::PatchError>(payload_).message();
-    case Kind::HttpClientError: return "HTTPCLIENTERR " + std::get<std::string>(payload_);
+    case Kind::MsgPackError: return "MSGPACKERR " + payload<platform::msgpack::DecodeError>().message();
+    case Kind::MsgPackEncError: return "MSGPACKENCERR " + payload<std::string>();
+    case Kind::IOError: return "IO/ERR " + payload<platform::IoError>().message();
+    case Kind::JSONPatchError: return "JSONPATCHERR " + payload<platform::json::PatchError>().message();
+    case Kind::HttpClientError: return "HTTPCLIENTERR " + payload<std::string>();
   }
   return "";
 }
@@ -65,11 +67,11 @@ std::string TovrelError::message() const {
 std::string TovrelError::debug() const {
   std::string name = variant_name(kind_);
   switch (kind_) {
-    case Kind::MsgPackError: return name + "(" + std::get<platform::msgpack::DecodeError>(payload_).debug() + ")";
-    case Kind::IOError: return name + "(" + std::get<platform::IoError>(payload_).debug() + ")";
-    case Kind::JSONPatchError: return name + "(" + std::get<platform::json::PatchError>(payload_).debug() + ")";
+    case Kind::MsgPackError: return name + "(" + payload<platform::msgpack::DecodeError>().debug() + ")";
+    case Kind::IOError: return name + "(" + payload<platform::IoError>().debug() + ")";
+    case Kind::JSONPatchError: return name + "(" + payload<platform::json::PatchError>().debug() + ")";
     case Kind::MsgPackEncError:
-    case Kind::HttpClientError: return name + "(\"" + std::get<std::string>(payload_) + "\")";
+    case Kind::HttpClientError: return name + "(\"" + payload<std::string>() + "\")";
     default: return name;
   }
 }

@@ -20,6 +20,7 @@
 // and no Content-Type (http_answer()).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -76,10 +77,17 @@ class TovrelError {
  private:
   explicit TovrelError(Kind kind) : kind_(kind) {}
 
+  using Payload = std::variant<std::monostate, platform::IoError, platform::msgpack::DecodeError,
+                               platform::json::PatchError, std::string>;
+  template <typename T>
+  const T& payload() const {
+    return std::get<T>(*payload_);
+  }
+
   Kind kind_;
-  std::variant<std::monostate, platform::IoError, platform::msgpack::DecodeError, platform::json::PatchError,
-               std::string>
-      payload_;
+  // The wrapped error, shared and immutable: every fallible store call
+  // returns Result<T>, and keeping the error to two words keeps that cheap.
+  std::shared_ptr<const Payload> payload_;
 };
 
 template <typename T>
