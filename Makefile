@@ -1,5 +1,5 @@
 # Entry points; each runs the set-up first so a fresh Debian 12 machine works.
-.PHONY: setup build test test-asan release run bench clean
+.PHONY: setup build test test-asan release run bench fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -28,8 +28,30 @@ bench: release
 	done; \
 	[ $$found = 1 ] || echo "No benchmark programs are built yet."
 
+# Starts the server with the Tovrel.toml of the repository root (Ctrl-C stops
+# it); without one, says what is needed.
 run: release
-	@echo "The server program is not built yet; 'make test' runs the library tests."
+	@if [ -f Tovrel.toml ]; then \
+	  APPDIR="$(CURDIR)" ./build/release/player/src/server/tovrel; \
+	else \
+	  echo "No Tovrel.toml in $(CURDIR). Write one whose [default.tovrel] table names the"; \
+	  echo "archive (tapes = \"<dir>\", site_assets = \"<dir>\"), then run 'make run' again."; \
+	fi
+
+# Builds the libFuzzer targets with clang (every library instrumented, with
+# AddressSanitizer + UndefinedBehaviorSanitizer) in build/fuzz and runs each
+# for FUZZ_SECONDS, FUZZ_JOBS at a time; see fuzz/run.sh. Optimised, with
+# assertions kept.
+FUZZ_SECONDS ?= 15
+FUZZ_JOBS ?= 4
+fuzz:
+	bash scripts/setup-fuzz.sh
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTOVREL_BUILD_FUZZ=ON -DTOVREL_SANITIZE=ON -DTOVREL_BUILD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" >/dev/null
+	cmake --build build/fuzz --target fuzz_targets
+	ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build

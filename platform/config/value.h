@@ -35,8 +35,10 @@ class Table {
   // Replaces the value under `key`, or appends it when the key is new.
   void set(std::string key, Value value);
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // Defined after Value: clang instantiates the vector's size() at once,
+  // which needs Value complete.
+  std::size_t size() const;
+  bool empty() const;
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
   std::vector<Entry>::iterator begin() { return entries_.begin(); }
@@ -90,6 +92,9 @@ class Value {
   std::variant<std::string, std::int64_t, double, bool, DatetimeText, Array, Table> data_;
   Origin origin_;
 };
+
+inline std::size_t Table::size() const { return entries_.size(); }
+inline bool Table::empty() const { return entries_.empty(); }
 
 // Overlays `over` onto `base`: a key in `over` replaces the one in `base`,
 // except that two tables under the same key are merged by this same rule,

@@ -93,8 +93,9 @@ std::vector<std::string> deprecation_warnings(const ServerSettings& s) {
   std::sort(names.begin(), names.end());
   for (const auto& [prefix, replacement] :
        {std::pair<std::string_view, std::string_view>{"dev", "debug"}, {"prod", "release"}}) {
+    std::string_view wanted = prefix;  // clang 14 lambdas cannot capture structured bindings
     auto it = std::find_if(names.begin(), names.end(),
-                           [&](const std::string& n) { return starts_with_ignoring_case(n, prefix); });
+                           [&](const std::string& n) { return starts_with_ignoring_case(n, wanted); });
     if (it == names.end()) continue;
     lines.push_back("found set deprecated profile `" + *it + "`");
     lines.push_back("   >> profile was replaced by `" + std::string(replacement) + "`");

@@ -1,0 +1,26 @@
+#include "player/src/api/feed/moments.h"
+
+#include <chrono>
+
+namespace tovrel::player::api {
+
+using platform::time::UtcDateTime;
+
+std::optional<UtcDateTime> moment_from_millis(std::int64_t millis) {
+  if (millis < kEarliestMillis || millis > kLatestMillis) return std::nullopt;
+  return UtcDateTime::from_unix_millis(millis);
+}
+
+UtcDateTime current_utc_time() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+  return {seconds.count(), static_cast<std::uint32_t>(nanos.count())};
+}
+
+std::uint32_t entity_store_moment(const UtcDateTime& moment) {
+  // Conversion to an unsigned type is modular.
+  return static_cast<std::uint32_t>(moment.seconds);
+}
+
+}  // namespace tovrel::player::api

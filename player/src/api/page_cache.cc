@@ -1,0 +1,85 @@
+#include "player/src/api/page_cache.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/json/json.h"
+#include "platform/random/random.h"
+
+namespace tovrel::player::api {
+namespace {
+
+// The index of a token character is the value's top six bits (0..63); the
+// values 62 and 63 are drawn again so that all 62 characters are equally
+// likely.
+constexpr int kIndexShift = 32 - 6;
+
+}  // namespace
+
+std::string draw_page_token(const RandomSource& random) {
+  std::string token;
+  token.reserve(kPageTokenLength);
+  while (token.size() < kPageTokenLength) {
+    std::uint32_t index = random() >> kIndexShift;
+    if (index < kPageTokenAlphabet.size()) token += kPageTokenAlphabet[index];
+  }
+  return token;
+}
+
+PageCache::PageCache(std::size_t capacity) : PageCache(capacity, &platform::random::thread_u32) {}
+
+PageCache::PageCache(std::size_t capacity, RandomSource random)
+    : capacity_(capacity), random_(std::move(random)), walks_(capacity) {}
+
+std::string PageCache::insert(InternalPaging paging) {
+  std::lock_guard lock(mutex_);
+  std::string token = draw_page_token(random_);
+  while (walks_.contains(token)) token = draw_page_token(random_);
+  walks_.put(token, std::move(paging));
+  return token;
+}
+
+bool PageCache::contains(std::string_view token) const {
+  std::lock_guard lock(mutex_);
+  return walks_.contains(std::string(token));
+}
+
+void drop_empty_objects(std::vector<MemorantEntity>& records) {
+  std::erase_if(records, [](const MemorantEntity& record) { return platform::json::is_empty_object(record.data); });
+}
+
+namespace {
+
+// Filters a fetched page and tells whether it is still full.
+bool finish_page(std::vector<MemorantEntity>& records, std::uint64_t count, const PageFilter& filter) {
+  if (filter) filter(records);
+  return records.size() >= count;
+}
+
+}  // namespace
+
+Result<FetchedPage> fetch_first_page(PageCache& cache, const json_sequences::MultiDatabase& store,
+                                     const std::string& type, InternalPaging paging, std::uint64_t count,
+                                     const PageFilter& filter) {
+  auto fetched = store.fetch_page(type, paging, static_cast<std::size_t>(count));
+  if (!fetched) return platform::Unexpected(std::move(fetched).error());
+  FetchedPage page{std::move(fetched).value(), std::nullopt};
+  if (finish_page(page.records, count, filter)) page.next_page = cache.insert(std::move(paging));
+  return page;
+}
+
+Result<FetchedPage> fetch_continued_page(PageCache& cache, const json_sequences::MultiDatabase& store,
+                                         const std::string& type, std::string_view token, std::uint64_t count,
+                                         const PageFilter& filter) {
+  auto outcome = cache.with_walk(token, [&](InternalPaging& paging) -> Result<FetchedPage> {
+    auto fetched = store.fetch_page(type, paging, static_cast<std::size_t>(count));
+    if (!fetched) return platform::Unexpected(std::move(fetched).error());
+    FetchedPage page{std::move(fetched).value(), std::nullopt};
+    if (finish_page(page.records, count, filter)) page.next_page = std::string(token);
+    return page;
+  });
+  if (!outcome) return platform::Unexpected(TovrelError::invalid_page_token());
+  return std::move(*outcome);
+}
+
+}  // namespace tovrel::player::api

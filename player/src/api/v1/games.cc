@@ -1,0 +1,160 @@
+#include "player/src/api/v1/games.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "platform/web/form.h"
+#include "player/src/api/v1/query_values.h"
+
+namespace tovrel::player::api::v1 {
+namespace {
+
+using platform::json::Json;
+using platform::json::strict_equal;
+using platform::time::UtcDateTime;
+using Games = MemorantV1Response<MorvV1Game>;
+
+// The filters that test a game's document, parsed from the form.
+struct DocumentFilters {
+  std::optional<bool> started;
+  std::optional<bool> finished;
+  std::optional<std::vector<Json>> pitchers;
+  std::optional<std::vector<Json>> teams;
+  std::optional<std::vector<Json>> weathers;
+};
+
+std::vector<Json> text_list(const std::string& text) {
+  std::vector<Json> values;
+  for (std::string& piece : split_at_commas(text)) values.emplace_back(std::move(piece));
+  return values;
+}
+
+platform::Expected<std::vector<Json>, InternalFailure> integer_list(const std::string& text) {
+  std::vector<Json> values;
+  for (const std::string& piece : split_at_commas(text)) {
+    auto number = platform::web::parse_integer<std::int64_t>(piece);
+    if (!number) {
+      return platform::Unexpected(
+          InternalFailure{"query value `weather` holds `" + piece + "`, not an integer: " + number.error().message()});
+    }
+    values.emplace_back(*number);
+  }
+  return values;
+}
+
+// A member of the document, or `missing` when the document has none (or is
+// no object).
+const Json& member_or(const Json& document, const char* name, const Json& missing) {
+  if (!document.is_object()) return missing;
+  auto it = document.find(name);
+  return it == document.end() ? missing : *it;
+}
+
+bool flag_matches(const Json& document, const char* name, bool wanted) {
+  static const Json kMissing;
+  const Json& value = member_or(document, name, kMissing);
+  return value.is_boolean() && value.get<bool>() == wanted;
+}
+
+bool any_equals(const std::vector<Json>& wanted, const Json& value) {
+  for (const Json& candidate : wanted) {
+    if (strict_equal(candidate, value)) return true;
+  }
+  return false;
+}
+
+// The home side of a game counts a missing member as null, the away side as
+// the empty text, so an empty list piece picks games without an away value.
+bool side_matches(const std::vector<Json>& wanted, const Json& document, const char* home, const char* away) {
+  static const Json kNull;
+  static const Json kEmptyText = "";
+  return any_equals(wanted, member_or(document, home, kNull)) || any_equals(wanted, member_or(document, away, kEmptyText));
+}
+
+bool document_passes(const DocumentFilters& filters, const Json& document) {
+  if (filters.started && !flag_matches(document, "started", *filters.started)) return false;
+  if (filters.finished && !flag_matches(document, "finalized", *filters.finished)) return false;
+  if (filters.pitchers && !side_matches(*filters.pitchers, document, "homePitcher", "awayPitcher")) return false;
+  if (filters.teams && !side_matches(*filters.teams, document, "homeTeam", "awayTeam")) return false;
+  if (filters.weathers) {
+    static const Json kMissing;
+    const Json& weather = member_or(document, "weather", kMissing);
+    // Only an integer can equal a listed integer: strict equality keeps 1.0
+    // apart from 1.
+    if (!weather.is_number_integer() || !any_equals(*filters.weathers, weather)) return false;
+  }
+  return true;
+}
+
+Result<Json> latest_document(const json_sequences::MultiDatabase& store, const std::string& game_id) {
+  auto entity = store.get_entity(kGameUpdatesType, game_id, kLatestMoment);
+  if (!entity) return platform::Unexpected(std::move(entity).error());
+  return std::move(entity->data);
+}
+
+MorvV1Game game_row(const GameEntry& entry, Json document) {
+  return MorvV1Game{entry.game_id, entry.start, entry.end, std::move(document)};
+}
+
+Outcome<Games> unfiltered_games(const json_sequences::MultiDatabase& store) {
+  Games games;
+  for (const auto& [date, entries] : store.dates()) {
+    for (const GameEntry& entry : entries) {
+      auto document = latest_document(store, entry.game_id);
+      if (!document) return platform::Unexpected(Failure(std::move(document).error()));
+      games.data.push_back(game_row(entry, std::move(*document)));
+    }
+  }
+  return games;
+}
+
+Outcome<Games> filtered_games(const V1GamesReq& request, const json_sequences::MultiDatabase& store) {
+  std::optional<UtcDateTime> before;
+  if (request.before) {
+    auto parsed = read_query_date_time("before", *request.before);
+    if (!parsed) return platform::Unexpected(Failure(std::move(parsed).error()));
+    before = *parsed;
+  }
+  UtcDateTime after = kUnixEpoch;
+  if (request.after) {
+    auto parsed = read_query_date_time("after", *request.after);
+    if (!parsed) return platform::Unexpected(Failure(std::move(parsed).error()));
+    after = *parsed;
+  }
+  DocumentFilters filters{request.started, request.finished, std::nullopt, std::nullopt, std::nullopt};
+  if (request.weather) {
+    auto weathers = integer_list(*request.weather);
+    if (!weathers) return platform::Unexpected(Failure(std::move(weathers).error()));
+    filters.weathers = std::move(*weathers);
+  }
+  if (request.team) filters.teams = text_list(*request.team);
+  if (request.pitcher) filters.pitchers = text_list(*request.pitcher);
+
+  Games games;
+  DateKeyFilter keys{request.tournament, request.day, request.season};
+  for (const GameEntry* entry : examined_entries(store.dates(), keys, request.count)) {
+    if (entry->start && (*entry->start < after || (before && *before < *entry->start))) continue;
+    auto document = latest_document(store, entry->game_id);
+    if (!document) return platform::Unexpected(Failure(std::move(document).error()));
+    if (!document_passes(filters, *document)) continue;
+    games.data.push_back(game_row(*entry, std::move(*document)));
+  }
+  if (request.order) {
+    // Games without start time sort before every game with one.
+    sort_by_time(games.data, *request.order, [](const MorvV1Game& game) { return game.start_time; });
+  }
+  return games;
+}
+
+}  // namespace
+
+Outcome<Games> list_games(const std::optional<V1GamesReq>& request, const UserAgent& user_agent,
+                          const json_sequences::MultiDatabase& store) {
+  if (user_agent.is_replay_client()) return Games{std::nullopt, store.games_with_date(kUnixEpoch)};
+  if (!request) return unfiltered_games(store);
+  return filtered_games(*request, store);
+}
+
+}  // namespace tovrel::player::api::v1

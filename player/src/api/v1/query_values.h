@@ -1,0 +1,57 @@
+// Values of the v1 queries that the routes read themselves, after the form:
+// date-times, comma lists, and the walk over the games-by-date index that
+// the games and game updates listings share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/time/datetime.h"
+#include "tovrel_lib/src/err.h"
+#include "tovrel_lib/src/json_sequences/dates_index.h"
+
+namespace tovrel::player::api::v1 {
+
+// The entity type holding every version of every game.
+inline constexpr const char* kGameUpdatesType = "game_updates";
+// The moment that reads every entity at its latest version.
+inline constexpr std::uint32_t kLatestMoment = 4294967295u;
+
+// 1970-01-01T00:00:00Z: the lower bound when a query gives no `after`.
+inline constexpr platform::time::UtcDateTime kUnixEpoch{};
+
+// An RFC 3339 date-time (with its offset) in UTC, to the nanosecond. Text
+// that does not parse is an internal failure naming the query key.
+platform::Expected<platform::time::UtcDateTime, InternalFailure> read_query_date_time(std::string_view key,
+                                                                                      std::string_view text);
+
+// A moment of the entity store: the whole Unix seconds (fraction dropped)
+// as an unsigned 32-bit number, the low 32 bits of the signed count, so
+// times before 1970 or after 2106-02-07T06:28:15Z wrap around.
+std::uint32_t store_seconds(const platform::time::UtcDateTime& time);
+
+// The pieces of `text` split at every ",", empty pieces kept and nothing
+// trimmed: "a,,b" gives three pieces, "a," two, "" one empty piece.
+std::vector<std::string> split_at_commas(std::string_view text);
+
+// The date-key filters of the games listings; a given value must equal the
+// key's field. A key without tournament never passes a `tournament` filter.
+struct DateKeyFilter {
+  std::optional<std::int32_t> tournament;
+  std::optional<std::int32_t> day;
+  std::optional<std::int32_t> season;
+
+  bool admits(const GameDate& date) const;
+};
+
+// The index entries that a listing examines: the entries of every date the
+// filter admits, dates in the index's iteration order and each date's entries
+// in stored order, cut after the first `limit` (all when absent). The limit
+// is counted before any other test, so a rejected entry still uses a place.
+std::vector<const GameEntry*> examined_entries(const DatesIndex& index, const DateKeyFilter& filter,
+                                               std::optional<std::uint64_t> limit);
+
+}  // namespace tovrel::player::api::v1

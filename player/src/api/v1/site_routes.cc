@@ -1,0 +1,58 @@
+#include "player/src/api/v1/site_routes.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "platform/web/form.h"
+#include "player/src/api/v1/route_answers.h"
+#include "tovrel_lib/src/envelopes.h"
+
+namespace tovrel::player::api::v1 {
+namespace {
+
+struct AssetType {
+  std::string_view name;
+  std::string_view content_type;
+};
+
+constexpr std::array<AssetType, 4> kAssetTypes{{
+    {"index", "text/html; charset=utf-8"},
+    {"maincss", "text/css; charset=utf-8"},
+    {"mainjs", "application/javascript"},
+    {"2js", "application/javascript"},
+}};
+
+}  // namespace
+
+std::optional<std::string_view> asset_content_type(std::string_view asset_type) {
+  for (const AssetType& type : kAssetTypes) {
+    if (type.name == asset_type) return type.content_type;
+  }
+  return std::nullopt;
+}
+
+platform::web::HandlerResult site_updates_answer(const site::ResourceManager& manager) {
+  auto updates = manager.expand_site_updates(kAssetsPrefix);
+  if (!updates) return failure_answer(updates.error());
+  return json_answer(MemorantV1Response<site::SiteUpdate>{std::nullopt, std::move(*updates)});
+}
+
+platform::web::HandlerResult asset_answer(const site::ResourceManager& manager, std::string_view asset_type,
+                                          std::string_view version_text) {
+  // The version is a typed path segment: one that does not parse is not this
+  // route's request at all, so the route steps aside before anything else.
+  auto version = platform::web::parse_integer<std::uint16_t>(version_text);
+  if (!version) return platform::web::Forward::param_guard("r_idx", "u16", version.error().debug());
+
+  auto content_type = asset_content_type(asset_type);
+  if (!content_type) {
+    return platform::web::HandlerFailure{platform::web::status::kInternalServerError,
+                                         "no asset type `" + std::string(asset_type) + "` is served"};
+  }
+  auto bytes = manager.get_resource(asset_type, *version);
+  if (!bytes) return failure_answer(bytes.error());
+  return platform::web::Response::content(*content_type, std::string(bytes->begin(), bytes->end()));
+}
+
+}  // namespace tovrel::player::api::v1

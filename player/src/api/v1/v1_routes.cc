@@ -1,0 +1,53 @@
+#include "player/src/api/v1/v1_routes.h"
+
+#include "player/src/api/page_cache.h"
+#include "player/src/api/v1/game_updates.h"
+#include "player/src/api/v1/games.h"
+#include "player/src/api/v1/route_answers.h"
+#include "player/src/api/v1/site_routes.h"
+#include "player/src/types/user_agent.h"
+#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/site/manager.h"
+
+namespace tovrel::player::api {
+namespace {
+
+using platform::web::HandlerResult;
+using platform::web::Method;
+using platform::web::Request;
+using platform::web::Route;
+using platform::web::State;
+
+HandlerResult games(Request& request, const State& state) {
+  return v1::envelope_answer(v1::list_games(v1::read_games_request(request.query_text()),
+                                            UserAgent::from_request(request),
+                                            state.get<json_sequences::MultiDatabase>()));
+}
+
+HandlerResult game_updates(Request& request, const State& state) {
+  return v1::envelope_answer(v1::list_game_updates(v1::read_game_updates_request(request.query_text()),
+                                                   state.get<json_sequences::MultiDatabase>(),
+                                                   state.get<PageCache>()));
+}
+
+HandlerResult site_updates(Request&, const State& state) {
+  return v1::site_updates_answer(state.get<site::ResourceManager>());
+}
+
+HandlerResult get_asset(Request& request, const State& state) {
+  // Both segments are always there when the pattern matched.
+  return v1::asset_answer(state.get<site::ResourceManager>(), *request.param("r_type"), *request.param("r_idx"));
+}
+
+}  // namespace
+
+std::vector<Route> v1_routes() {
+  return {
+      Route{"get_asset", Method::Get, "/assets/<r_type>/<r_idx>", get_asset},
+      Route{"site_updates", Method::Get, "/site/updates", site_updates},
+      Route{"games", Method::Get, "/games", games},
+      Route{"game_updates", Method::Get, "/games/updates", game_updates},
+  };
+}
+
+}  // namespace tovrel::player::api

@@ -1,0 +1,56 @@
+#include "player/src/api/v2/entities.h"
+
+#include "platform/text/lowercase.h"
+#include "player/src/api/v2/moments.h"
+
+namespace tovrel::player::api {
+namespace {
+
+// The walk of a first page: the ids to visit at the query's moment.
+Outcome<InternalPaging> new_walk(const EntityReq& req, const json_sequences::MultiDatabase& store,
+                                 const std::string& type) {
+  InternalPaging paging;
+  std::uint32_t at = kLatestMoment;
+  if (req.at) {
+    auto moment = moment_from_text(*req.at);
+    if (!moment) return internal_failure("`at` is not an RFC 3339 date-time: " + moment.error());
+    at = *moment;
+  }
+  paging.mode = EntitiesPaging{at};
+  if (req.id) {
+    paging.ids = split_ids(*req.id);
+  } else {
+    auto ids = store.all_ids(type);
+    if (!ids) return platform::Unexpected(Failure(std::move(ids).error()));
+    paging.ids = std::move(ids).value();
+  }
+  return paging;
+}
+
+Outcome<FetchedPage> as_outcome(Result<FetchedPage> page) {
+  if (!page) return platform::Unexpected(Failure(std::move(page).error()));
+  return std::move(page).value();
+}
+
+}  // namespace
+
+Outcome<MemorantResponse<MemorantEntity>> answer_entities(const EntityReq& req,
+                                                          const json_sequences::MultiDatabase& store,
+                                                          PageCache& cache) {
+  const std::string type = platform::text::to_lower(req.type);
+  const std::uint64_t count = req.count.value_or(kDefaultPageSize);
+
+  auto page = [&]() -> Outcome<FetchedPage> {
+    if (req.page) return as_outcome(fetch_continued_page(cache, store, type, *req.page, count, drop_empty_objects));
+    auto walk = new_walk(req, store, type);
+    if (!walk) return platform::Unexpected(std::move(walk).error());
+    return as_outcome(fetch_first_page(cache, store, type, std::move(walk).value(), count, drop_empty_objects));
+  }();
+  if (!page) return platform::Unexpected(std::move(page).error());
+
+  MemorantResponse<MemorantEntity> response{std::move(page->next_page), std::move(page->records)};
+  sort_page(response.items, req.order, [](const MemorantEntity& record) { return record.valid_from; });
+  return response;
+}
+
+}  // namespace tovrel::player::api

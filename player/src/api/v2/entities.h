@@ -1,0 +1,27 @@
+// GET /tovrel/v2/entities: entities of one type as they were at one moment,
+// in pages.
+//
+// The type is lower-cased (ids are not). A first page walks the `id` list
+// (split at ","; every id of the type without it) at the moment `at` (the
+// latest moment without it); the store visits the ids from the last to the
+// first. A continued page (`page`) resumes the stored walk with its own
+// moment and ids, the current type and `count`. Records whose document is the
+// empty object (an entity that did not exist yet at the moment) are dropped
+// before the full-page test, so a thinned page ends the walk.
+#pragma once
+
+#include "player/src/api/page_cache.h"
+#include "player/src/api/v2/requests.h"
+#include "tovrel_lib/src/envelopes.h"
+#include "tovrel_lib/src/err.h"
+#include "tovrel_lib/src/json_sequences/multi_database.h"
+
+namespace tovrel::player::api {
+
+// A malformed `at` is an InternalFailure; store errors and an unknown page
+// token are TovrelErrors.
+Outcome<MemorantResponse<MemorantEntity>> answer_entities(const EntityReq& req,
+                                                          const json_sequences::MultiDatabase& store,
+                                                          PageCache& cache);
+
+}  // namespace tovrel::player::api

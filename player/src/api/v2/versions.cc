@@ -1,0 +1,83 @@
+#include "player/src/api/v2/versions.h"
+
+#include "platform/text/lowercase.h"
+#include "player/src/api/v2/moments.h"
+#include "player/src/api/v2/stream_mode.h"
+
+namespace tovrel::player::api {
+namespace {
+
+constexpr std::string_view kStreamType = "stream";
+
+// A bound from the query: absent stays absent, bad text is a failure.
+Outcome<std::optional<std::uint32_t>> read_bound(const std::optional<std::string>& text, std::string_view key) {
+  if (!text) return std::optional<std::uint32_t>();
+  auto moment = moment_from_text(*text);
+  if (!moment) {
+    return internal_failure("`" + std::string(key) + "` is not an RFC 3339 date-time: " + moment.error());
+  }
+  return std::optional<std::uint32_t>(*moment);
+}
+
+Outcome<std::vector<MemorantEntity>> stream_mode(const VersionsReq& req, StreamDataStep step,
+                                                 const json_sequences::MultiDatabase& store) {
+  auto before = read_bound(req.before, "before");
+  if (!before) return platform::Unexpected(std::move(before).error());
+  auto after = read_bound(req.after, "after");
+  if (!after) return platform::Unexpected(std::move(after).error());
+  auto series = plan_stream(*before, *after, req.count, step.seconds);
+  if (!series) return internal_failure(series.error());
+  return stream_items(store, *series);
+}
+
+Outcome<InternalPaging> new_walk(const VersionsReq& req, const json_sequences::MultiDatabase& store,
+                                 const std::string& type) {
+  auto after = read_bound(req.after, "after");
+  if (!after) return platform::Unexpected(std::move(after).error());
+  auto before = read_bound(req.before, "before");
+  if (!before) return platform::Unexpected(std::move(before).error());
+  InternalPaging paging;
+  paging.mode = VersionsPaging{before->value_or(0xFFFFFFFFu), after->value_or(0)};
+  if (req.id) {
+    paging.ids = split_ids(*req.id);
+  } else {
+    auto ids = store.all_ids(type);
+    if (!ids) return platform::Unexpected(Failure(std::move(ids).error()));
+    paging.ids = std::move(ids).value();
+  }
+  return paging;
+}
+
+Outcome<FetchedPage> as_outcome(Result<FetchedPage> page) {
+  if (!page) return platform::Unexpected(Failure(std::move(page).error()));
+  return std::move(page).value();
+}
+
+}  // namespace
+
+Outcome<MemorantResponse<MemorantEntity>> answer_versions(const VersionsReq& req, StreamDataStep step,
+                                                          const json_sequences::MultiDatabase& store,
+                                                          PageCache& cache) {
+  const std::string type = platform::text::to_lower(req.type);
+  MemorantResponse<MemorantEntity> response;
+  if (type == kStreamType) {
+    auto items = stream_mode(req, step, store);
+    if (!items) return platform::Unexpected(std::move(items).error());
+    response.items = std::move(items).value();
+  } else {
+    const std::uint64_t count = req.count.value_or(kDefaultPageSize);
+    auto page = [&]() -> Outcome<FetchedPage> {
+      if (req.page) return as_outcome(fetch_continued_page(cache, store, type, *req.page, count));
+      auto walk = new_walk(req, store, type);
+      if (!walk) return platform::Unexpected(std::move(walk).error());
+      return as_outcome(fetch_first_page(cache, store, type, std::move(walk).value(), count));
+    }();
+    if (!page) return platform::Unexpected(std::move(page).error());
+    response.next_page = std::move(page->next_page);
+    response.items = std::move(page->records);
+  }
+  sort_page(response.items, req.order, [](const MemorantEntity& record) { return record.valid_from; });
+  return response;
+}
+
+}  // namespace tovrel::player::api
