@@ -1,5 +1,5 @@
 # Entry points; each runs the set-up first so a fresh Debian 12 machine works.
-.PHONY: setup build test test-asan release run bench fuzz clean
+.PHONY: setup build test test-asan release run bench bench-http fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -28,15 +28,15 @@ bench: release
 	done; \
 	[ $$found = 1 ] || echo "No benchmark programs are built yet."
 
-# Starts the server with the Tovrel.toml of the repository root (Ctrl-C stops
-# it); without one, says what is needed.
-run: release
-	@if [ -f Tovrel.toml ]; then \
-	  APPDIR="$(CURDIR)" ./build/release/player/src/server/tovrel; \
-	else \
-	  echo "No Tovrel.toml in $(CURDIR). Write one whose [default.tovrel] table names the"; \
-	  echo "archive (tapes = \"<dir>\", site_assets = \"<dir>\"), then run 'make run' again."; \
-	fi
+# Builds the release server, writes the demo archive once into ./demo and
+# serves it on 127.0.0.1:8000 in the foreground (Ctrl-C stops it).
+run:
+	bash scripts/demo.sh
+
+# HTTP benchmark against nginx serving the same bytes, on a large archive
+# generated once into /var/tmp/tovrel-bench (see scripts/bench-http.sh).
+bench-http:
+	bash scripts/bench-http.sh
 
 # Builds the libFuzzer targets with clang (every library instrumented, with
 # AddressSanitizer + UndefinedBehaviorSanitizer) in build/fuzz and runs each

@@ -1,0 +1,295 @@
+#!/usr/bin/env bash
+# HTTP benchmark of the release server on a large archive, against nginx
+# serving the very same answer bytes from files as the ceiling.
+#
+#  1. Writes the large archive once into $TOVREL_BENCH_DIR (default
+#     /var/tmp/tovrel-bench): 10 entity types, 20,000 entities and 1,000,000
+#     rows, a games-by-date index of 20,000 games, a feed of 1,000,000 events
+#     and the four site files with 500 versions each.
+#  2. Starts the server on it (loopback, a free port, no timing output) and
+#     records the load time (start until the port answers) and the resident
+#     memory after loading, beside the time `zstd -dc` takes for the header
+#     and index files and their decompressed size.
+#  3. For each route saves the answer bytes, measures the server with wrk,
+#     then nginx serving those bytes from files with the same wrk settings.
+#  4. Runs 256 connections for 30 s against the cached entity and counts
+#     answers that are not 2xx and socket errors.
+#  5. Prints the table and the load and memory ratios with their targets.
+#
+# All traffic stays on 127.0.0.1 and every run is bounded in time. Settings:
+# BENCH_SECONDS (per wrk run, default 10), BENCH_THREADS (4),
+# BENCH_CONNECTIONS (64), SOAK_SECONDS (30), SOAK_CONNECTIONS (256).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+cache="${TOVREL_BENCH_DIR:-/var/tmp/tovrel-bench}"
+archive="$cache/archive"
+seconds="${BENCH_SECONDS:-10}"
+threads="${BENCH_THREADS:-4}"
+connections="${BENCH_CONNECTIONS:-64}"
+soak_seconds="${SOAK_SECONDS:-30}"
+soak_connections="${SOAK_CONNECTIONS:-256}"
+
+fail() {
+  echo "bench-http: $*" >&2
+  exit 1
+}
+
+# --- tools -----------------------------------------------------------------
+bash scripts/setup.sh
+missing=()
+command -v wrk >/dev/null || missing+=(wrk)
+command -v nginx >/dev/null || missing+=(nginx)
+if [ "${#missing[@]}" -gt 0 ]; then
+  [ "$(id -u)" -eq 0 ] || fail "missing ${missing[*]}; run as root to install them with apt-get"
+  echo "bench-http: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+fi
+# Debian's nginx package may start its own service on port 80; this script
+# runs its own nginx and leaves any other alone.
+
+# --- build -----------------------------------------------------------------
+# TOVREL_SERVER and TOVREL_GENERATOR name ready programs instead (both
+# together skip the build), for trying the script itself on another build.
+build="$root/build/release"
+server="${TOVREL_SERVER:-$build/player/src/server/tovrel}"
+generator="${TOVREL_GENERATOR:-$build/testing/demo/tovrel_demo_archive}"
+if [ -z "${TOVREL_SERVER:-}" ] || [ -z "${TOVREL_GENERATOR:-}" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target tovrel_demo_archive
+  cmake --build --preset release --target tovrel || fail "the server program 'tovrel' could not be built"
+fi
+[ -x "$server" ] || fail "no server program at $server"
+[ -x "$generator" ] || fail "no archive generator at $generator"
+
+# --- archive (once) --------------------------------------------------------
+if [ ! -f "$archive/targets.env" ]; then
+  echo "bench-http: writing the large archive into $archive (once; about a minute)"
+  mkdir -p "$cache"
+  rm -rf "$archive.partial"
+  "$generator" --large "$archive.partial" >/dev/null
+  rm -rf "$archive"
+  mv "$archive.partial" "$archive"
+fi
+# ENTITY_TYPE, ENTITY_ID, PAGE_TYPE, GAMES_SEASON, STREAM_AFTER, FEED_START, ASSET
+# shellcheck disable=SC1091
+source "$archive/targets.env"
+
+# --- scratch folder and clean-up --------------------------------------------
+work="$(mktemp -d /tmp/tovrel-bench-http.XXXXXX)"
+chmod 755 "$work"  # nginx's workers read the answer files as another user
+server_pid=""
+nginx_pid=""
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$server_pid" 2>/dev/null || true
+  fi
+  if [ -n "$nginx_pid" ] && kill -0 "$nginx_pid" 2>/dev/null; then
+    kill -TERM "$nginx_pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$nginx_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A loopback port that nothing answers on.
+free_port() {
+  local port
+  for port in $(shuf -i 20000-60000 -n 100); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  fail "no free loopback port found"
+}
+
+# Waits until the port gives any HTTP answer; fails when `pid` has ended or
+# after `limit` seconds.
+wait_for_port() {
+  local port="$1" pid="$2" limit="$3" log="$4" deadline
+  deadline=$(awk -v now="$EPOCHREALTIME" -v limit="$limit" 'BEGIN { printf "%.3f", now + limit }')
+  while :; do
+    if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then return 0; fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      cat "$log" >&2 || true
+      fail "the process $pid ended before port $port answered"
+    fi
+    if awk -v now="$EPOCHREALTIME" -v deadline="$deadline" 'BEGIN { exit !(now > deadline) }'; then
+      fail "port $port did not answer within $limit s"
+    fi
+    sleep 0.02
+  done
+}
+
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+mib() { awk -v bytes="$1" 'BEGIN { printf "%.1f", bytes / 1048576 }'; }
+
+# --- zstd -dc baseline ------------------------------------------------------
+# The files the server decompresses while loading: every tape header, the
+# games-by-date index, the feed index and the tag table. The site headers
+# and the feed's id table are stored uncompressed and only added to the size.
+compressed=("$archive"/tapes/*.header.riv.* "$archive"/tapes/*.dates.riv.* "$archive/feed/index.zst" "$archive/feed/tags.zst")
+uncompressed=("$archive"/site/*.header.riv* "$archive/feed/ids.msgpack")
+zstd -dc "${compressed[@]}" >/dev/null  # warm the page cache as the server's run will find it
+start=$EPOCHREALTIME
+zstd -dc "${compressed[@]}" >/dev/null
+zstd_seconds=$(elapsed "$start" "$EPOCHREALTIME")
+decompressed_bytes=$(zstd -dc "${compressed[@]}" | wc -c)
+plain_bytes=$(cat "${uncompressed[@]}" | wc -c)
+index_bytes=$((decompressed_bytes + plain_bytes))
+
+# --- start the server -------------------------------------------------------
+port=$(free_port)
+cat >"$work/Tovrel.toml" <<EOF
+[default]
+address = "127.0.0.1"
+port = $port
+log_level = "critical"
+
+[default.tovrel]
+tapes = "$archive/tapes"
+site_assets = "$archive/site"
+
+[default.tovrel.feed]
+index = "$archive/feed/index.zst"
+path = "$archive/feed/feed.bin"
+dict = "$archive/feed/feed.dict"
+id_table = "$archive/feed/ids.msgpack"
+tag_table = "$archive/feed/tags.zst"
+EOF
+cat "${compressed[@]}" "${uncompressed[@]}" >/dev/null  # same warm page cache as zstd had
+start=$EPOCHREALTIME
+APPDIR="$work" "$server" >"$work/server.log" 2>&1 &
+server_pid=$!
+wait_for_port "$port" "$server_pid" 600 "$work/server.log"
+load_seconds=$(elapsed "$start" "$EPOCHREALTIME")
+rss_kib=$(awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status")
+rss_bytes=$((rss_kib * 1024))
+
+# --- answers and nginx ------------------------------------------------------
+base="http://127.0.0.1:$port"
+routes=(
+  "cached entity|/tovrel/v2/entities?type=$ENTITY_TYPE&id=$ENTITY_ID"
+  "page of 100 entities|/tovrel/v2/entities?type=$PAGE_TYPE&count=100"
+  "versions of one entity|/tovrel/v2/versions?type=$ENTITY_TYPE&id=$ENTITY_ID"
+  "stream document|/tovrel/v2/versions?type=stream&after=$STREAM_AFTER"
+  "games of a season|/tovrel/v1/games?season=$GAMES_SEASON"
+  "feed page by time|/tovrel/feed/global?start=$FEED_START&limit=100"
+  "site asset version|/tovrel/v1/assets/$ASSET"
+)
+mkdir -p "$work/www" "$work/nginx/tmp"
+nginx_locations=""
+for i in "${!routes[@]}"; do
+  path="${routes[$i]#*|}"
+  out="$work/www/r$i"
+  read -r status type < <(curl -s --max-time 60 -o "$out" -w '%{http_code} %{content_type}\n' "$base$path")
+  if [ "$status" != 200 ]; then
+    echo "bench-http: GET $path answered $status:" >&2
+    head -c 500 "$out" >&2 || true
+    fail "every benchmarked route must answer 200"
+  fi
+  chmod 644 "$out"
+  nginx_locations+="    location = /r$i { default_type \"${type:-application/octet-stream}\"; }"$'\n'
+done
+
+nginx_port=$(free_port)
+cat >"$work/nginx/nginx.conf" <<EOF
+daemon off;
+master_process on;
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  keepalive_timeout 65;
+  types {}
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+$nginx_locations  }
+}
+EOF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" >"$work/nginx/stdout.log" 2>&1 &
+nginx_pid=$!
+wait_for_port "$nginx_port" "$nginx_pid" 30 "$work/nginx/error.log"
+for i in "${!routes[@]}"; do
+  cmp -s <(curl -s --max-time 10 "http://127.0.0.1:$nginx_port/r$i") "$work/www/r$i" ||
+    fail "nginx does not serve the saved answer of ${routes[$i]%%|*}"
+done
+
+# --- wrk ---------------------------------------------------------------------
+# Prints "requests/s p50 p99 non2xx socket_errors" from one wrk run.
+run_wrk() {
+  local url="$1" t="$2" c="$3" d="$4" report
+  report=$(wrk -t"$t" -c"$c" -d"${d}s" --timeout 10s --latency "$url")
+  echo "$report" >>"$work/wrk.log"
+  awk '
+    /Requests\/sec:/ { rps = $2 }
+    /^ +50%/ { p50 = $2 }
+    /^ +99%/ { p99 = $2 }
+    /Non-2xx or 3xx responses:/ { non2xx = $5 }
+    /Socket errors:/ { gsub(",", ""); errors = $4 + $6 + $8 + $10 }
+    END { printf "%s %s %s %d %d\n", rps, p50, p99, non2xx, errors }' <<<"$report"
+}
+
+echo
+echo "wrk: $threads threads, $connections connections, ${seconds} s per run, loopback only"
+printf '%-24s %12s %12s %7s %10s %10s %10s %10s\n' route "Tovrel r/s" "nginx r/s" ratio "p50" "p99" "nginx p50" "nginx p99"
+entity_ratio=""
+problems=0
+for i in "${!routes[@]}"; do
+  name="${routes[$i]%%|*}"
+  path="${routes[$i]#*|}"
+  read -r t_rps t_p50 t_p99 t_non2xx t_errors < <(run_wrk "$base$path" "$threads" "$connections" "$seconds")
+  read -r n_rps n_p50 n_p99 _ _ < <(run_wrk "http://127.0.0.1:$nginx_port/r$i" "$threads" "$connections" "$seconds")
+  if [ -z "$t_rps" ] || [ -z "$n_rps" ]; then
+    cat "$work/wrk.log" >&2
+    fail "wrk gave no rate for $name"
+  fi
+  r=$(ratio "$t_rps" "$n_rps")
+  [ "$i" = 0 ] && entity_ratio="$r"
+  note=""
+  if [ "$t_non2xx" != 0 ] || [ "$t_errors" != 0 ]; then
+    note="  ($t_non2xx non-2xx, $t_errors socket errors)"
+    problems=$((problems + 1))
+  fi
+  printf '%-24s %12s %12s %7s %10s %10s %10s %10s%s\n' "$name" "$t_rps" "$n_rps" "$r" "$t_p50" "$t_p99" "$n_p50" "$n_p99" "$note"
+done
+
+# --- 256 connections ---------------------------------------------------------
+soak_threads=$((threads < 8 ? 8 : threads))
+read -r s_rps s_p50 s_p99 s_non2xx s_errors < <(run_wrk "$base${routes[0]#*|}" "$soak_threads" "$soak_connections" "$soak_seconds")
+soak_requests=$(awk '/requests in/ { n = $1 } END { print n }' "$work/wrk.log")
+
+# --- summary -------------------------------------------------------------------
+load_ratio=$(ratio "$load_seconds" "$zstd_seconds")
+memory_ratio=$(ratio "$rss_bytes" "$index_bytes")
+verdict() { awk -v v="$1" -v limit="$2" -v op="$3" 'BEGIN { ok = (op == "<=") ? v <= limit : v >= limit; print ok ? "met" : "MISSED" }'; }
+echo
+printf '%s connections for %s s on the cached entity: %s requests (%s r/s, p50 %s, p99 %s), %s non-2xx answers, %s socket errors: %s\n' \
+  "$soak_connections" "$soak_seconds" "$soak_requests" "$s_rps" "$s_p50" "$s_p99" "$s_non2xx" "$s_errors" \
+  "$([ "$s_non2xx" = 0 ] && [ "$s_errors" = 0 ] && echo met || echo MISSED)"
+printf 'load time:       %8s s   zstd -dc of headers and indexes: %s s   ratio %s (target <= 1.5: %s)\n' \
+  "$load_seconds" "$zstd_seconds" "$load_ratio" "$(verdict "$load_ratio" 1.5 '<=')"
+printf 'resident memory: %8s MiB decompressed headers and indexes: %s MiB   ratio %s (target <= 1.5: %s)\n' \
+  "$(mib "$rss_bytes")" "$(mib "$index_bytes")" "$memory_ratio" "$(verdict "$memory_ratio" 1.5 '<=')"
+printf 'cached entity:   %s x nginx (target >= 0.6: %s)\n' "$entity_ratio" "$(verdict "$entity_ratio" 0.6 '>=')"
+[ "$problems" = 0 ] || echo "bench-http: $problems route(s) had error answers or socket errors under load" >&2
