@@ -1,0 +1,41 @@
+// The MessagePack reader underneath every archive reader, checked against an
+// independent decoder: a value that our reader turns into JSON must decode
+// the same way with nlohmann's MessagePack reader (which has neither our
+// depth limit nor our UTF-8 check, so only our successes are compared).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "platform/io/byte_source.h"
+#include "platform/json/json.h"
+#include "platform/msgpack/json_value.h"
+#include "platform/msgpack/reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using platform::json::Json;
+  platform::MemorySource source(std::span<const std::uint8_t>(data, size));
+  platform::msgpack::Reader reader(source);
+  auto ours = platform::msgpack::read_json_value(reader);
+  if (!ours) {
+    (void)ours.error().message();
+    (void)ours.error().debug();
+    return 0;
+  }
+  if (reader.depth() != 0) {
+    std::fprintf(stderr, "reader left at depth %zu\n", reader.depth());
+    std::abort();
+  }
+  Json theirs = Json::from_msgpack(data, data + size, /*strict=*/false, /*allow_exceptions=*/false);
+  // Texts through our writer, which shows non-finite numbers as null the way
+  // our reader stores them.
+  std::string our_text = platform::json::to_json_text(*ours);
+  std::string their_text = theirs.is_discarded() ? "<rejected>" : platform::json::to_json_text(theirs);
+  if (our_text != their_text) {
+    std::fprintf(stderr, "ours:   %s\ntheirs: %s\n", our_text.c_str(), their_text.c_str());
+    std::abort();
+  }
+  return 0;
+}

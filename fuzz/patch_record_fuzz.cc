@@ -1,0 +1,47 @@
+// Patch records of a tape's data file: decoded with a fixed path map, then
+// applied to a fixed document the way an entity version is rebuilt.
+//
+// A copy of the whole document into one of its own arrays doubles it, and
+// JSON Patch allows that any number of times, so a short record can ask for
+// more memory than exists. That is the patch format's nature, not a reader
+// fault: operations stop once the document passes a size bound.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "platform/json/json.h"
+#include "platform/json/patch.h"
+#include "testing/fuzz_seeds/fixtures.h"
+#include "tovrel_lib/src/json_sequences/patch_record.h"
+
+namespace {
+constexpr std::size_t kMaxDocumentText = 1 << 20;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const auto path_map = testing_fuzz::patch_path_map();
+  static const platform::json::Json start = platform::json::Json::parse(testing_fuzz::kPatchDocument);
+
+  auto patch = tovrel::json_sequences::decode_patch_record(std::span<const std::uint8_t>(data, size), path_map);
+  if (!patch) {
+    (void)patch.error().message();
+    return 0;
+  }
+  platform::json::Json document = start;
+  if (patch->is_whole_document()) {
+    document = patch->document();
+  } else {
+    for (const platform::json::PatchOperation& operation : patch->operation_list()) {
+      if (!platform::json::apply_operation(document, operation)) break;
+      if (operation.op == platform::json::PatchOperation::Op::Copy &&
+          platform::json::to_json_text(document).size() > kMaxDocumentText) {
+        break;
+      }
+    }
+  }
+  std::string text;
+  platform::json::write_json(text, document);
+  return 0;
+}
