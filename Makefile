@@ -1,5 +1,5 @@
 # Entry points; each runs the set-up first so a fresh Debian 12 machine works.
-.PHONY: setup build test test-asan release run bench bench-http fuzz clean
+.PHONY: setup build test test-asan test-tsan release run bench bench-http load fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -15,6 +15,24 @@ test-asan: setup
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The concurrency tests under ThreadSanitizer, in build/tsan: parallel
+# queries of the entity store, the page cache and its walks, concurrent
+# rebuilds of one site file, the web server with its stop while requests
+# run, many clients over every route (feed and asset locks included), and
+# the instrumented program itself under faults and hostile clients (a race
+# it reports makes it exit with a non-zero status, which those tests see).
+# The write-timeout test only waits, so it is left out. The preset turns off
+# g++'s warning that TSan does not model Asio's atomic fences: Asio hands
+# handlers between threads through mutex-guarded queues, which it does model.
+# About 5 minutes from a clean build/tsan on 8 cores, 20 s of it the tests.
+TSAN_TARGETS = tovrel tovrel_entity_store_test tovrel_site_test platform_web_test \
+  player_page_cache_test player_api_concurrency_test testing_faults_e2e_test tovrel_hostile_http_e2e_test
+TSAN_TESTS = ^(EntityStoreQueries|SiteStore|ServerTest|ServerLaunch|Runtime|PageCache|PagingProtocol|ConcurrentClients|FaultInjectionE2e|HostileHttpE2e)\.
+test-tsan: setup
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan --target $(TSAN_TARGETS)
+	ctest --preset tsan -R '$(TSAN_TESTS)' -E 'WriteTimeout'
 
 release: setup
 	cmake --preset release >/dev/null
@@ -37,6 +55,12 @@ run:
 # generated once into /var/tmp/tovrel-bench (see scripts/bench-http.sh).
 bench-http:
 	bash scripts/bench-http.sh
+
+# 256 connections of mixed requests for 60 s against the release server on
+# the large benchmark archive, with resident memory sampled every second,
+# then a SIGTERM in the middle of a second loaded run; see scripts/load.sh.
+load:
+	bash scripts/load.sh
 
 # Builds the libFuzzer targets with clang (every library instrumented, with
 # AddressSanitizer + UndefinedBehaviorSanitizer) in build/fuzz and runs each

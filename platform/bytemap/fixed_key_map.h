@@ -37,10 +37,21 @@ class FixedKeyMap {
 
   // Later entries replace earlier ones with the same key.
   static FixedKeyMap build(std::vector<Entry> entries) {
+    auto less = [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); };
+    // Entries often come already in strictly ascending order (an index
+    // written in key order): then there is nothing to sort or replace.
+    bool ascending = std::adjacent_find(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+                       return !less(a, b);
+                     }) == entries.end();
+    if (ascending) {
+      entries.shrink_to_fit();
+      FixedKeyMap map;
+      map.entries_ = std::move(entries);
+      return map;
+    }
     // A stable sort keeps equal keys in list order, so the last of each run of
     // equal keys is the latest insertion.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return compare(a.key.data(), b.key.data(), KeySize) < 0; });
+    std::stable_sort(entries.begin(), entries.end(), less);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       bool last_of_run = i + 1 == entries.size() || entries[i + 1].key != entries[i].key;
@@ -83,6 +94,22 @@ class FixedKeyMap {
  private:
   static int compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     return n == 0 ? 0 : std::memcmp(a, b, n);
+  }
+
+  // Whole-key order. Keys of up to 8 bytes compare as big-endian numbers,
+  // which is the order memcmp gives, in a few instructions (sorting a million
+  // keys calls this some twenty million times).
+  static bool key_less(const Key& a, const Key& b) {
+    if constexpr (KeySize <= 8) {
+      return big_endian(a) < big_endian(b);
+    } else {
+      return compare(a.data(), b.data(), KeySize) < 0;
+    }
+  }
+  static std::uint64_t big_endian(const Key& key) {
+    std::uint64_t value = 0;
+    for (std::uint8_t byte : key) value = value << 8 | byte;
+    return value;
   }
 
   std::vector<Entry> entries_;

@@ -64,5 +64,39 @@ TEST(FixedKeyMapTest, PrefixRanges) {
   }
 }
 
+// Short keys are ordered through whole-key numbers and long ones byte by
+// byte; either way the order is memcmp's, whether the entries arrive sorted
+// or not, and an equal key arriving later replaces the earlier.
+template <std::size_t N>
+void check_order_for_width() {
+  using Wide = FixedKeyMap<N, int>;
+  auto key = [](std::uint8_t first, std::uint8_t last) {
+    typename Wide::Key k{};
+    k.front() = first;
+    k.back() = last;
+    return k;
+  };
+  const std::vector<typename Wide::Entry> sorted = {
+      {key(0x00, 0xff), 0}, {key(0x7f, 0x00), 1}, {key(0x80, 0x00), 2}, {key(0x80, 0x01), 3}, {key(0xff, 0x00), 4}};
+  const std::vector<typename Wide::Entry> shuffled = {sorted[3], sorted[0], sorted[4], sorted[2], sorted[1]};
+  for (const auto& input : {sorted, shuffled}) {
+    Wide map = Wide::build(input);
+    std::vector<int> values;
+    for (const auto& entry : map.entries()) values.push_back(entry.value);
+    EXPECT_EQ(values, (std::vector<int>{0, 1, 2, 3, 4})) << N;
+  }
+  auto with_repeat = sorted;
+  with_repeat.insert(with_repeat.begin() + 3, {key(0x80, 0x01), 9});  // ascending, but not strictly
+  Wide map = Wide::build(with_repeat);
+  EXPECT_EQ(map.size(), 5u);
+  EXPECT_EQ(*map.find(key(0x80, 0x01)), 3);
+}
+
+TEST(FixedKeyMapTest, ByteOrderForShortAndLongKeys) {
+  check_order_for_width<2>();
+  check_order_for_width<8>();
+  check_order_for_width<12>();
+}
+
 }  // namespace
 }  // namespace platform

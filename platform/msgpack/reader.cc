@@ -339,19 +339,4 @@ Expected<void, DecodeError> Reader::skip(const Item& item) {
   }
 }
 
-Expected<void, DecodeError> Reader::enter() {
-  if (depth_ + 1 >= kMaxDepth) return Unexpected(DecodeError::depth_limit());
-  ++depth_;
-  return {};
-}
-
-void Reader::leave() {
-  if (depth_ > 0) --depth_;
-}
-
-Expected<DepthGuard, DecodeError> DepthGuard::enter(Reader& reader) {
-  TRY(reader.enter());
-  return DepthGuard(reader);
-}
-
 }  // namespace platform::msgpack

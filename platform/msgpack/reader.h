@@ -31,6 +31,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,12 +95,34 @@ class Reader {
   Expected<std::vector<std::uint8_t>, DecodeError> read_bytes(std::uint32_t length);
   Expected<void, DecodeError> skip_payload(std::uint32_t length);
 
+  // Shortcuts for hot loops over simple items (big tables of small integers
+  // and short arrays). Each looks only at bytes already buffered: when the
+  // next item is of the kind it handles and lies wholly in the buffer, it
+  // consumes the item and returns its value; otherwise it consumes nothing
+  // and returns nullopt, and the caller reads the item the general way,
+  // which then gives the same value or the error. No shortcut ever fails.
+  //
+  // An integer in an unsigned encoding (positive fixint, uint 8/16/32/64)
+  // whose value is at most `max`.
+  std::optional<std::uint64_t> next_buffered_unsigned(std::uint64_t max);
+  // The element count of an array header (fixarray, array 16/32).
+  std::optional<std::uint32_t> next_buffered_array();
+  // Up to out.size() consecutive integers as next_buffered_unsigned() takes
+  // them, stopping at the first one it cannot take; returns how many it took.
+  std::size_t next_buffered_unsigned_run(std::span<std::uint64_t> out, std::uint64_t max);
+
   // Discards the rest of an item whose header next() just returned.
   Expected<void, DecodeError> skip(const Item& item);
 
   // Depth bookkeeping for containers the caller walks itself.
-  Expected<void, DecodeError> enter();
-  void leave();
+  Expected<void, DecodeError> enter() {
+    if (depth_ + 1 >= kMaxDepth) return Unexpected(DecodeError::depth_limit());
+    ++depth_;
+    return {};
+  }
+  void leave() {
+    if (depth_ > 0) --depth_;
+  }
   std::size_t depth() const { return depth_; }
 
  private:
@@ -114,6 +138,13 @@ class Reader {
   template <typename Sink>
   Expected<void, DecodeError> consume(std::size_t length, Sink&& sink);
 
+  // A big-endian unsigned integer of `width` bytes at buffer_[at].
+  std::uint64_t buffered_big_endian(std::size_t at, std::size_t width) const {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value = (value << 8) | buffer_[at + i];
+    return value;
+  }
+
   ByteSource& source_;
   std::array<std::uint8_t, 8192> buffer_;  // not zeroed: only bytes that were read are used
   std::size_t begin_ = 0;
@@ -124,7 +155,10 @@ class Reader {
 // RAII depth guard: enter() in a factory, leave() in the destructor.
 class DepthGuard {
  public:
-  static Expected<DepthGuard, DecodeError> enter(Reader& reader);
+  static Expected<DepthGuard, DecodeError> enter(Reader& reader) {
+    TRY(reader.enter());
+    return DepthGuard(reader);
+  }
   DepthGuard(DepthGuard&& other) noexcept : reader_(other.reader_) { other.reader_ = nullptr; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
@@ -137,5 +171,72 @@ class DepthGuard {
   explicit DepthGuard(Reader& reader) : reader_(&reader) {}
   Reader* reader_;
 };
+
+// The markers the shortcuts recognise (see the wire format above).
+namespace wire {
+inline constexpr std::uint8_t kPositiveFixintMax = 0x7f;
+inline constexpr std::uint8_t kFixarrayFirst = 0x90;
+inline constexpr std::uint8_t kFixarrayLast = 0x9f;
+inline constexpr std::uint8_t kUint8 = 0xcc;
+inline constexpr std::uint8_t kUint64 = 0xcf;
+inline constexpr std::uint8_t kArray16 = 0xdc;
+inline constexpr std::uint8_t kArray32 = 0xdd;
+}  // namespace wire
+
+inline std::optional<std::uint64_t> Reader::next_buffered_unsigned(std::uint64_t max) {
+  if (begin_ == end_) return std::nullopt;
+  const std::uint8_t marker = buffer_[begin_];
+  if (marker <= wire::kPositiveFixintMax) {
+    if (marker > max) return std::nullopt;
+    ++begin_;
+    return marker;
+  }
+  if (marker < wire::kUint8 || marker > wire::kUint64) return std::nullopt;
+  const std::size_t width = std::size_t{1} << (marker - wire::kUint8);
+  if (end_ - begin_ <= width) return std::nullopt;
+  const std::uint64_t value = buffered_big_endian(begin_ + 1, width);
+  if (value > max) return std::nullopt;
+  begin_ += 1 + width;
+  return value;
+}
+
+inline std::size_t Reader::next_buffered_unsigned_run(std::span<std::uint64_t> out, std::uint64_t max) {
+  // The position stays in a local until the end, so that the loop keeps it
+  // in a register.
+  std::size_t at = begin_;
+  std::size_t taken = 0;
+  for (; taken < out.size() && at != end_; ++taken) {
+    const std::uint8_t marker = buffer_[at];
+    std::uint64_t value = marker;
+    std::size_t size = 1;
+    if (marker > wire::kPositiveFixintMax) {
+      if (marker < wire::kUint8 || marker > wire::kUint64) break;
+      const std::size_t width = std::size_t{1} << (marker - wire::kUint8);
+      if (end_ - at <= width) break;
+      value = buffered_big_endian(at + 1, width);
+      size = 1 + width;
+    }
+    if (value > max) break;
+    out[taken] = value;
+    at += size;
+  }
+  begin_ = at;
+  return taken;
+}
+
+inline std::optional<std::uint32_t> Reader::next_buffered_array() {
+  if (begin_ == end_) return std::nullopt;
+  const std::uint8_t marker = buffer_[begin_];
+  if (marker >= wire::kFixarrayFirst && marker <= wire::kFixarrayLast) {
+    ++begin_;
+    return static_cast<std::uint32_t>(marker - wire::kFixarrayFirst);
+  }
+  if (marker != wire::kArray16 && marker != wire::kArray32) return std::nullopt;
+  const std::size_t width = marker == wire::kArray16 ? 2 : 4;
+  if (end_ - begin_ <= width) return std::nullopt;
+  const auto count = static_cast<std::uint32_t>(buffered_big_endian(begin_ + 1, width));
+  begin_ += 1 + width;
+  return count;
+}
 
 }  // namespace platform::msgpack

@@ -1,7 +1,10 @@
 #include "platform/msgpack/reader.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +172,84 @@ TEST(Reader, OneByteReadsAndLargePayloadsCrossRefills) {
   Reader reader(again);
   auto item = reader.next();
   EXPECT_TRUE(reader.skip(*item).has_value());
+}
+
+// The shortcuts take an item only when it is of their kind and wholly
+// buffered, and then give what the general reads give; otherwise they leave
+// the reader where it was. Each input is preceded by `false` (whose read fills
+// the buffer) and followed by `true` (which must come next).
+TEST(Reader, BufferedShortcutsTakeOnlyWholeItemsOfTheirKind) {
+  struct Case {
+    const char* hex;
+    std::uint64_t max;
+    std::optional<std::uint64_t> unsigned_value;
+    std::optional<std::uint32_t> array_length;
+  } cases[] = {
+      {"00", 255, 0, {}},
+      {"7f", 255, 127, {}},
+      {"7f", 126, {}, {}},  // above max
+      {"cc-ff", 255, 255, {}},
+      {"cd-01-00", 255, {}, {}},
+      {"cd-01-00", 65535, 256, {}},
+      {"ce-ff-ff-ff-ff", 0xffffffff, 0xffffffff, {}},
+      {"cf-ff-ff-ff-ff-ff-ff-ff-ff", std::numeric_limits<std::uint64_t>::max(),
+       std::numeric_limits<std::uint64_t>::max(), {}},
+      {"d0-05", 255, {}, {}},  // a signed encoding: the general path's business
+      {"e0", 255, {}, {}},
+      {"c0", 255, {}, {}},
+      {"90", 255, {}, 0},
+      {"9f", 255, {}, 15},
+      {"dc-00-03", 255, {}, 3},
+      {"dd-00-01-00-00", 255, {}, 65536},
+      {"80", 255, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    Bytes bytes = from_hex(std::string("c2 ") + c.hex + " c3");
+    Item item = *first_item(from_hex(c.hex));
+    for (bool trickle : {false, true}) {
+      for (bool as_array : {false, true}) {
+        std::unique_ptr<ByteSource> source;
+        if (trickle) source = std::make_unique<testing::TrickleSource>(bytes);
+        else source = std::make_unique<MemorySource>(bytes);
+        Reader reader(*source);
+        ASSERT_EQ(reader.next()->type, Item::Type::Bool);
+        bool taken = false;
+        if (as_array) {
+          auto length = reader.next_buffered_array();
+          EXPECT_EQ(length, trickle ? std::nullopt : c.array_length);
+          taken = length.has_value();
+        } else {
+          auto value = reader.next_buffered_unsigned(c.max);
+          EXPECT_EQ(value, trickle ? std::nullopt : c.unsigned_value);
+          taken = value.has_value();
+        }
+        auto following = reader.next();
+        ASSERT_TRUE(following.has_value());
+        if (taken && item.type != Item::Type::Array) {
+          EXPECT_EQ(following->marker, 0xc3);
+        } else if (!taken) {
+          EXPECT_EQ(following->marker, item.marker);
+        }
+      }
+    }
+  }
+}
+
+TEST(Reader, BufferedRunStopsAtTheFirstItemItCannotTake) {
+  const Bytes bytes = from_hex("c2 01 cc-ff 7f cd-01-00 02");
+  MemorySource source(bytes);
+  Reader reader(source);
+  ASSERT_TRUE(reader.next().has_value());
+  std::array<std::uint64_t, 8> out{};
+  EXPECT_EQ(reader.next_buffered_unsigned_run(out, 255), 3u);
+  EXPECT_EQ(out[0], 1u);
+  EXPECT_EQ(out[1], 255u);
+  EXPECT_EQ(out[2], 127u);
+  EXPECT_EQ(reader.next()->uint, 256u);  // left for the general path
+  EXPECT_EQ(reader.next_buffered_unsigned_run(std::span(out).first(0), 255), 0u);
+  EXPECT_EQ(reader.next_buffered_unsigned_run(out, 255), 1u);
+  EXPECT_EQ(reader.next_buffered_unsigned_run(out, 255), 0u);  // the end
 }
 
 // Cutting a value short anywhere gives an I/O error: at a marker when the cut

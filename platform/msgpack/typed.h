@@ -10,8 +10,8 @@
 //    "string found to be invalid utf8: ...", a bin that is not UTF-8
 //    "invalid value: byte array, expected <expected>", anything else
 //    "invalid type".
-//  - text keys used as field names are matched by the archive readers
-//    themselves; helpers here only read values.
+//  - keys that name the fields of a struct in map form are read by
+//    struct_fields.h; helpers here only read values.
 #pragma once
 
 #include <cstdint>

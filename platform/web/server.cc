@@ -1,15 +1,16 @@
 #include "platform/web/server.h"
 
 #include <sys/socket.h>
-#include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
@@ -20,6 +21,8 @@
 
 #include "platform/web/catchers.h"
 #include "platform/web/dispatcher.h"
+#include "platform/web/http_date.h"
+#include "platform/web/response_head.h"
 #include "platform/web/runtime_impl.h"
 #include "platform/web/status.h"
 
@@ -32,27 +35,16 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+// Each connection's socket and timer run on the connection's own strand.
+using Strand = net::strand<net::io_context::executor_type>;
+using Socket = tcp::socket::rebind_executor<Strand>::other;
+using Timer = net::steady_timer::rebind_executor<Strand>::other;
+using Clock = std::chrono::steady_clock;
+
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 constexpr std::chrono::seconds kStopStepTimeout{1};
 
 std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
-
-// The current time as an HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT".
-std::string http_date_now() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  time_t now = time(nullptr);
-  struct tm utc {};
-  gmtime_r(&now, &utc);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday % 7], utc.tm_mday,
-                kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return text;
-}
-
-// A header value that would break the framing of the answer.
-bool is_unsafe_header_text(std::string_view text) { return text.find_first_of("\r\n", 0) != std::string_view::npos || text.find('\0') != std::string_view::npos; }
 
 std::string endpoint_text(const std::string& address, std::uint16_t port) {
   bool v6 = address.find(':') != std::string::npos;
@@ -115,25 +107,35 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
 
 // One connection: read a request, answer it, and loop while the connection
 // is kept alive. Everything of a session runs on its own strand.
+//
+// Time limits: reading a request may take the keep-alive time (kReadTimeout
+// when keep-alive is off) and writing an answer kWriteTimeout; when the limit
+// of the operation under way passes, the connection closes. The limits are
+// kept as one deadline, moved at the start of each read and write, and
+// watched by one timer that is only re-armed when it fires before the current
+// deadline or when the deadline moves earlier than it. A connection that
+// serves requests back to back thus touches no timer at all per request.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<Server::Core> core) : stream_(std::move(socket)), core_(std::move(core)) {
+  Session(Socket socket, std::shared_ptr<Server::Core> core)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), core_(std::move(core)) {
     beast::error_code error;
-    tcp::endpoint remote = stream_.socket().remote_endpoint(error);
+    tcp::endpoint remote = socket_.remote_endpoint(error);
     if (!error) remote_ = remote.address().to_string() + ":" + std::to_string(remote.port());
   }
   ~Session() { core_->unregister_session(this); }
 
   void start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+    net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->read(); });
   }
 
   // Closes the connection when it is idle now, or after the answer it is
   // working on.
   void request_close() {
-    net::post(stream_.get_executor(), [self = shared_from_this()] {
+    net::post(socket_.get_executor(), [self = shared_from_this()] {
       self->closing_ = true;
-      if (self->reading_) self->stream_.cancel();
+      beast::error_code ignored;
+      if (self->reading_) self->socket_.cancel(ignored);
     });
   }
 
@@ -154,9 +156,9 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(core_->body_limit);
-    stream_.expires_after(keep_alive_enabled() ? std::chrono::seconds(core_->settings.keep_alive) : kReadTimeout);
+    expire_after(keep_alive_enabled() ? std::chrono::seconds(core_->settings.keep_alive) : kReadTimeout);
     reading_ = true;
-    http::async_read(stream_, buffer_, *parser_,
+    http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_read(error); });
   }
 
@@ -178,7 +180,7 @@ class Session : public std::enable_shared_from_this<Session> {
     request->remote_address = remote_;
     const bool keep_alive = message.keep_alive() && keep_alive_enabled() && !closing_ && !core_->stopping.load();
     Response response = core_->dispatcher->handle(*request);
-    write(std::move(response), message.version(), keep_alive, request->method == Method::Head);
+    write(std::move(response), Framing{message.version(), keep_alive, request->method == Method::Head});
   }
 
   // An answer to bytes that are no acceptable request; the connection closes
@@ -189,58 +191,98 @@ class Session : public std::enable_shared_from_this<Session> {
     request.method_text.clear();
     Response response = default_catcher(code);
     core_->dispatcher->finish(request, response);
-    write(std::move(response), 11, false, false);
+    write(std::move(response), Framing{11, false, false});
   }
 
-  void write(Response response, unsigned version, bool keep_alive, bool head) {
-    auto out = std::make_shared<http::response<http::string_body>>();
-    out->version(version);
-    out->result(static_cast<unsigned>(response.status));
-    out->reason(beast::string_view(reason_phrase(response.status).data(), reason_phrase(response.status).size()));
-    for (const Headers::Field& field : response.headers.fields()) {
-      if (field.name.empty() || is_unsafe_header_text(field.name) || is_unsafe_header_text(field.value)) {
-        core_->logger.error("dropped a header field whose name or value would break the answer: " + field.name);
-        continue;
-      }
-      out->insert(beast::string_view(field.name.data(), field.name.size()),
-                  beast::string_view(field.value.data(), field.value.size()));
+  // A plain answer goes out as its head and body in one gathered write; any
+  // other through Beast's serializer (see response_head.h).
+  void write(Response response, const Framing& framing) {
+    const std::string_view date = http_date_now();
+    const bool keep_alive = framing.keep_alive;
+    head_.clear();
+    if (append_plain_head(head_, response, framing, date)) {
+      body_.clear();
+      if (!framing.head && !status_forbids_body(response.status)) body_ = std::move(response.body);
+      expire_after(kWriteTimeout);
+      const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body_)};
+      net::async_write(socket_, buffers, WriteDone{shared_from_this(), keep_alive, nullptr});
+      return;
     }
-    if (out->find(http::field::date) == out->end()) out->set(http::field::date, http_date_now());
-    if (!status_forbids_body(response.status)) {
-      out->content_length(response.body.size());
-      // An answer to HEAD announces the body's length but carries no body.
-      if (!head) out->body() = std::move(response.body);
-    }
-    out->keep_alive(keep_alive);
-    stream_.expires_after(kWriteTimeout);
-    http::async_write(stream_, *out, [self = shared_from_this(), out, keep_alive](beast::error_code error, std::size_t) {
-      self->on_write(error, keep_alive);
-    });
+    auto out = std::make_shared<WireMessage>(framed_message(std::move(response), framing, date, [this](const std::string& name) {
+      core_->logger.error("dropped a header field whose name or value would break the answer: " + name);
+    }));
+    expire_after(kWriteTimeout);
+    http::async_write(socket_, *out, WriteDone{shared_from_this(), keep_alive, out});
   }
+
+  // The end of an answer's write. It continues the connection's own chain of
+  // work, and says so: a write that finishes at once (the usual case) then
+  // completes on this thread right after the current handler, rather than
+  // waking another worker to run it.
+  struct WriteDone {
+    std::shared_ptr<Session> self;
+    bool keep_alive;
+    std::shared_ptr<WireMessage> message;  // the general writer's message, kept until written
+
+    void operator()(beast::error_code error, std::size_t) const { self->on_write(error, keep_alive); }
+    friend bool asio_handler_is_continuation(WriteDone*) { return true; }
+  };
 
   void on_write(beast::error_code error, bool keep_alive) {
     if (error || !keep_alive) return close();
     read();
   }
 
+  // Moves the deadline to `limit` from now; arms the timer when it is idle or
+  // would fire only after the new deadline.
+  void expire_after(Clock::duration limit) {
+    deadline_ = Clock::now() + limit;
+    if (!timer_armed_ || deadline_ < timer_expiry_) arm_timer();
+  }
+
+  void arm_timer() {
+    timer_armed_ = true;
+    timer_expiry_ = deadline_;
+    timer_.expires_at(deadline_);
+    // The wait holds the session weakly, so that a pending wait never keeps a
+    // finished connection alive; an aborted wait was replaced or cancelled.
+    timer_.async_wait([weak = weak_from_this()](beast::error_code error) {
+      if (error) return;
+      if (std::shared_ptr<Session> self = weak.lock()) self->on_timer();
+    });
+  }
+
+  void on_timer() {
+    timer_armed_ = false;
+    if (Clock::now() < deadline_) return arm_timer();
+    close();  // the read or write under way fails and ends the session
+  }
+
   void close() {
     std::lock_guard lock(descriptor_mutex_);
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.socket().close(ignored);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.close(ignored);
     descriptor_closed_ = true;
+    timer_.cancel();
   }
 
-  beast::tcp_stream stream_;
+  Socket socket_;
+  Timer timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::string head_;  // the head of the answer being written
+  std::string body_;  // the body of the plain answer being written
   std::shared_ptr<Server::Core> core_;
   std::string remote_;
-  const int descriptor_ = stream_.socket().native_handle();
+  const int descriptor_ = socket_.native_handle();
   std::mutex descriptor_mutex_;
   bool descriptor_closed_ = false;  // guarded by descriptor_mutex_
   bool reading_ = false;
   bool closing_ = false;
+  Clock::time_point deadline_{};
+  bool timer_armed_ = false;
+  Clock::time_point timer_expiry_{};  // when the armed timer fires
 };
 
 void Server::Core::accept() {
@@ -249,7 +291,7 @@ void Server::Core::accept() {
   // a strong reference from its own pending accept would keep it alive for
   // ever.
   acceptor->async_accept(net::make_strand(context), [weak = weak_from_this()](beast::error_code error,
-                                                                               tcp::socket socket) {
+                                                                               Socket socket) {
     std::shared_ptr<Core> core = weak.lock();
     if (!core || error == net::error::operation_aborted || !core->acceptor->is_open()) return;
     if (error) {

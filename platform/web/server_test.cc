@@ -9,6 +9,7 @@
 
 #include "platform/web/server.h"
 #include "platform/web/testing/http_client.h"
+#include "platform/web/testing/test_server.h"
 
 namespace platform::web {
 namespace {
@@ -17,6 +18,7 @@ using namespace std::chrono_literals;
 using testing::HttpConnection;
 using testing::http_get;
 using testing::http_request;
+using testing::quiet_settings;
 
 class TagFairing : public Fairing {
  public:
@@ -34,15 +36,6 @@ struct Gate {
   std::promise<void> open;
   std::shared_future<void> opened = open.get_future().share();
 };
-
-ServerSettings quiet_settings() {
-  ServerSettings settings;
-  settings.port = 0;
-  settings.log_level = LogLevel::Off;
-  settings.shutdown.ctrlc = false;
-  settings.shutdown.signals = {};
-  return settings;
-}
 
 // A server with toy routes on a loopback port of its own, waited for on a
 // thread of the test.

@@ -58,6 +58,18 @@ DecompressingSource::DecompressingSource(std::unique_ptr<ByteSource> input, ZSTD
 
 DecompressingSource::~DecompressingSource() { ZSTD_freeDCtx(dctx_); }
 
+void DecompressingSource::restart(std::unique_ptr<ByteSource> input) {
+  // A session reset drops any half-decoded frame but keeps the parameters
+  // (the dictionary among them) and the decoder's buffers.
+  ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
+  input_ = std::move(input);
+  in_pos_ = 0;
+  in_end_ = 0;
+  input_done_ = false;
+  inside_frame_ = false;
+  failure_.reset();
+}
+
 Expected<std::size_t, IoError> DecompressingSource::read_some(std::span<std::uint8_t> dst) {
   if (failure_) return Unexpected(*failure_);
   if (dst.empty()) return std::size_t{0};

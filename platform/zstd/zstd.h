@@ -53,6 +53,11 @@ class DecompressingSource final : public ByteSource {
   ~DecompressingSource() override;
   Expected<std::size_t, IoError> read_some(std::span<std::uint8_t> dst) override;
 
+  // Starts over on another input (with the same dictionary), as a new source
+  // would, earlier failures forgotten; the decoder's memory is kept, so that
+  // reading many files in turn sets it up once.
+  void restart(std::unique_ptr<ByteSource> input);
+
  private:
   DecompressingSource(std::unique_ptr<ByteSource> input, ZSTD_DCtx_s* dctx,
                       std::shared_ptr<const Dictionary> dictionary, std::size_t in_buffer_size);

@@ -183,6 +183,39 @@ TEST(DecompressingSource, RejectedFrameCarriesTheLibraryErrorAndStaysFailed) {
   EXPECT_EQ(again.error().message(), "Unknown frame descriptor");
 }
 
+// One decoder reads many inputs in turn: whatever the last one left behind
+// (a failure, a frame read half-way), the next reads as on a new source.
+TEST(DecompressingSource, RestartReadsTheNextInputAfresh) {
+  // MemorySource only views its bytes, so every input lives here.
+  const Bytes frame = zstd_compress(kFirst);
+  const Bytes damaged = concat({frame, bytes("not zstandard")});
+  const Bytes second = zstd_compress(kSecond);
+  const Bytes cut = first(frame, 7);
+
+  auto source = stream_over(std::make_unique<MemorySource>(damaged));
+  Bytes got;
+  ASSERT_FALSE(drain(*source, 1024, got).has_value());
+
+  source->restart(std::make_unique<MemorySource>(kMultiFrame));
+  got.clear();
+  ASSERT_TRUE(drain(*source, 777, got).has_value());
+  EXPECT_EQ(got, kExpected);
+
+  source->restart(std::make_unique<MemorySource>(frame));
+  Bytes front(10);
+  ASSERT_TRUE(read_exact(*source, front).has_value());  // stops inside the frame
+  source->restart(std::make_unique<MemorySource>(second));
+  got.clear();
+  ASSERT_TRUE(drain(*source, 64, got).has_value());
+  EXPECT_EQ(got, kSecond);
+
+  source->restart(std::make_unique<MemorySource>(cut));
+  got.clear();
+  auto result = drain(*source, 64, got);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "incomplete frame");
+}
+
 TEST(DecompressingSource, ReaderThatStopsEarlyNeverDecodesWhatFollows) {
   // Readers that take one value from the front of a stream must not fail on
   // bytes they never asked for.

@@ -89,6 +89,8 @@ class TovrelServer {
   std::optional<ProcessExit> run_to_exit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   std::uint16_t port() const { return port_; }
+  // The process id of the running program; -1 when none runs.
+  pid_t pid() const { return pid_; }
   bool running();
 
   // Sends `signal` and waits for the program to end; a program that

@@ -125,4 +125,21 @@ Result<FetchedPage> fetch_continued_page(PageCache& cache, const json_sequences:
                                          const std::string& type, std::string_view token, std::uint64_t count,
                                          const PageFilter& filter = {});
 
+// The page a request asks for: with a `page` token, the continued page of
+// that walk; without, the first page of the walk that `new_walk()` builds
+// from the query (an Outcome<InternalPaging> whose failure is the answer).
+template <typename NewWalk>
+Outcome<FetchedPage> fetch_requested_page(PageCache& cache, const json_sequences::MultiDatabase& store,
+                                          const std::string& type, const std::optional<std::string>& token,
+                                          std::uint64_t count, NewWalk&& new_walk, const PageFilter& filter = {}) {
+  auto as_outcome = [](Result<FetchedPage> page) -> Outcome<FetchedPage> {
+    if (!page) return platform::Unexpected(Failure(std::move(page).error()));
+    return std::move(page).value();
+  };
+  if (token) return as_outcome(fetch_continued_page(cache, store, type, *token, count, filter));
+  Outcome<InternalPaging> walk = new_walk();
+  if (!walk) return platform::Unexpected(std::move(walk).error());
+  return as_outcome(fetch_first_page(cache, store, type, std::move(walk).value(), count, filter));
+}
+
 }  // namespace tovrel::player::api

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/web/server.h"
 #include "platform/web/testing/http_client.h"
+#include "platform/web/testing/test_server.h"
 
 namespace tovrel::player {
 namespace {
@@ -18,24 +18,14 @@ using web::testing::HttpResponse;
 class FixedRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime_ = std::move(web::Runtime::create(2).value());
-    web::ServerSettings settings;
-    settings.port = 0;
-    settings.log_level = web::LogLevel::Off;
-    settings.shutdown.ctrlc = false;
-    settings.shutdown.signals = {};
-    server_ = std::make_unique<web::Server>(std::move(settings));
-    ASSERT_TRUE(server_->mount("/tovrel", fixed_routes()).has_value());
-    ASSERT_TRUE(server_->start(*runtime_).has_value());
+    server_ = std::make_unique<web::testing::TestServer>(2);
+    ASSERT_TRUE(server_->server().mount("/tovrel", fixed_routes()).has_value());
+    ASSERT_TRUE(server_->start().has_value());
   }
-  void TearDown() override {
-    server_->shutdown();
-    (void)server_->wait();
-  }
+  void TearDown() override { server_.reset(); }
   HttpResponse get(std::string_view target) { return http_get(server_->port(), target).value(); }
 
-  std::unique_ptr<web::Runtime> runtime_;
-  std::unique_ptr<web::Server> server_;
+  std::unique_ptr<web::testing::TestServer> server_;
 };
 
 TEST_F(FixedRoutesTest, CoffeeIsATeapotWhateverTheQuery) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/server.h"
 #include "platform/web/testing/http_client.h"
+#include "platform/web/testing/test_server.h"
 
 namespace tovrel::player {
 namespace {
@@ -91,16 +91,11 @@ struct CapturedLines {
 class FairingsTest : public ::testing::Test {
  protected:
   void launch(bool timer, bool cors) {
-    runtime_ = std::move(web::Runtime::create(2).value());
-    web::ServerSettings settings;
-    settings.port = 0;
-    settings.log_level = web::LogLevel::Off;
-    settings.shutdown.ctrlc = false;
-    settings.shutdown.signals = {};
-    server_ = std::make_unique<web::Server>(std::move(settings));
-    if (timer) server_->attach(std::make_shared<RequestTimer>([this](std::string_view line) { lines_.add(line); }));
-    if (cors) server_->attach(std::make_shared<Cors>());
-    auto mounted = server_->mount(
+    server_ = std::make_unique<web::testing::TestServer>(2);
+    web::Server& server = server_->server();
+    if (timer) server.attach(std::make_shared<RequestTimer>([this](std::string_view line) { lines_.add(line); }));
+    if (cors) server.attach(std::make_shared<Cors>());
+    auto mounted = server.mount(
         "/tovrel",
         {
             web::Route{"plain", web::Method::Get, "/plain",
@@ -119,24 +114,16 @@ class FairingsTest : public ::testing::Test {
             cors_preflight_route(),
         });
     ASSERT_TRUE(mounted.has_value());
-    ASSERT_TRUE(server_->start(*runtime_).has_value());
+    ASSERT_TRUE(server_->start().has_value());
     port_ = server_->port();
   }
-  void TearDown() override {
-    if (server_) {
-      server_->shutdown();
-      (void)server_->wait();
-    }
-    server_.reset();
-    runtime_.reset();
-  }
+  void TearDown() override { server_.reset(); }
 
   HttpResponse get(std::string_view target) { return http_get(port_, target).value(); }
   HttpResponse options(std::string_view target) { return http_request(port_, "OPTIONS", target).value(); }
 
   CapturedLines lines_;
-  std::unique_ptr<web::Runtime> runtime_;
-  std::unique_ptr<web::Server> server_;
+  std::unique_ptr<web::testing::TestServer> server_;
   std::uint16_t port_ = 0;
 };
 

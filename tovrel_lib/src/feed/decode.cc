@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "platform/concurrency/background_task.h"
 #include "platform/io/byte_source.h"
+#include "platform/io/read_ahead_source.h"
+#include "platform/memory/release_free_memory.h"
 #include "tovrel_lib/src/feed/feed_record.h"
 
 namespace tovrel::feed {
@@ -39,13 +42,17 @@ platform::Expected<std::vector<platform::Uuid>, IoError> map_indices(const IdMap
   return uuids;
 }
 
+// The tag table is the feed's biggest file, and a damaged stream fails the
+// load even where its damage lies past the table's end. It is decompressed on
+// a helper thread while it is decoded here; a decompression failure anywhere
+// in the file (IOError) outranks what decoding found.
 Result<TagTable> load_tag_table(const std::string& path) {
-  std::vector<std::uint8_t> compressed = TRY(platform::read_whole_file(path));
-  auto decompressor = TRY(platform::zstd::RecordDecompressor::create());
-  std::vector<std::uint8_t> bytes;
-  TRY(decompressor.decompress(compressed, nullptr, bytes));
-  platform::MemorySource source(bytes);
-  return TRY(read_tag_table(source));
+  platform::FileSource file = TRY(platform::FileSource::open(path));
+  auto stream = TRY(platform::zstd::DecompressingSource::create(std::make_unique<platform::FileSource>(std::move(file))));
+  platform::ReadAheadSource decompressed(std::move(stream));
+  auto table = read_tag_table(decompressed);
+  TRY(decompressed.finish());
+  return TRY(std::move(table));
 }
 
 Result<FeedIndexes> load_feed_index(const std::string& path) {
@@ -58,17 +65,23 @@ Result<FeedIndexes> load_feed_index(const std::string& path) {
 
 Result<FeedDatabase> FeedDatabase::from_files(std::string index, std::string path, std::string dict,
                                               std::string id_table, std::string tag_table, std::size_t cache_size) {
+  // The tag table and the feed index load beside the id table; their results
+  // are still taken, and their failures reported, in the documented order.
+  platform::BackgroundTask<Result<TagTable>> tags([&tag_table] { return load_tag_table(tag_table); });
+  platform::BackgroundTask<Result<FeedIndexes>> indexes([&index] { return load_feed_index(index); });
   FeedDatabase db;
   {
     platform::FileSource source = TRY(platform::FileSource::open(id_table));
     db.ids_ = TRY(read_id_table(source));
   }
-  db.tags_ = TRY(load_tag_table(tag_table));
-  db.indexes_ = TRY(load_feed_index(index));
+  db.tags_ = TRY(tags.get());
+  db.indexes_ = TRY(indexes.get());
   std::vector<std::uint8_t> dictionary_bytes = TRY(platform::read_whole_file(dict));
   db.data_file_ = TRY(platform::ReadOnlyFile::open(path));
   db.dictionary_ = TRY(platform::zstd::Dictionary::prepare(dictionary_bytes));
   db.cache_ = std::make_unique<platform::LruCache<std::uint64_t, FeedEvent>>(cache_size);
+  // Loading freed far more memory than the feed keeps (see release_free_memory.h).
+  platform::release_free_memory();
   return db;
 }
 
@@ -76,8 +89,8 @@ Result<FeedEvent> FeedDatabase::read_event(std::span<const std::uint8_t> key) {
   if (key.size() == kEventKeySize) {
     if (const FeedEvent* cached = cache_->get(cache_key(key))) return *cached;
   }
-  const ByteRange* range = indexes_.keys.find(key);
-  if (range == nullptr) return Unexpected(TovrelError::entity_not_found());
+  std::optional<ByteRange> range = indexes_.keys.find(key);
+  if (!range.has_value()) return Unexpected(TovrelError::entity_not_found());
   FeedEvent event = TRY(decode_event(key, *range));
   cache_->put(cache_key(key), event);
   return event;

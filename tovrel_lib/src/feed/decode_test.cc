@@ -98,6 +98,13 @@ TEST_F(FeedLoadTest, ReportsTheFirstFailureInLoadingOrder) {
       {"tag table not compressed", {{"tags", "93 80 80 80"}, {"dict", ""}}, "IO/ERR "},
       {"tag table of two maps", {{"tags", "zstd 92 80 80"}, {"index", ""}},
        "MSGPACKERR invalid length 2, expected a tuple of size 3"},
+      // The whole tag table stream must be sound, also past the table's end,
+      // and its damage outranks what decoding found.
+      {"tag table followed by damage", {{"tags", "zstd+junk 93 80 80 80"}, {"index", ""}},
+       "IO/ERR Unknown frame descriptor"},
+      {"tag table cut inside its frame", {{"tags", "zstd-cut 93 80 80 80"}, {"index", ""}}, "IO/ERR incomplete frame"},
+      {"tag table of two maps, then damage", {{"tags", "zstd+junk 92 80 80"}, {"index", ""}},
+       "IO/ERR Unknown frame descriptor"},
       {"index missing", {{"index", ""}, {"dict", kDirectory}}, kMissing},
       {"dictionary unreadable", {{"dict", kDirectory}, {"data", ""}}, "IO/ERR Is a directory (os error 21)"},
       {"data file missing", {{"data", ""}}, kMissing},
@@ -111,6 +118,14 @@ TEST_F(FeedLoadTest, ReportsTheFirstFailureInLoadingOrder) {
         std::filesystem::create_directory(path);
       } else if (bytes.starts_with("zstd ")) {
         write_file(path, zstd_compress(hex(bytes.substr(5))));
+      } else if (bytes.starts_with("zstd+junk ")) {
+        auto compressed = zstd_compress(hex(bytes.substr(10)));
+        for (char junk : std::string("not a frame")) compressed.push_back(static_cast<std::uint8_t>(junk));
+        write_file(path, compressed);
+      } else if (bytes.starts_with("zstd-cut ")) {
+        auto compressed = zstd_compress(hex(bytes.substr(9)));
+        compressed.resize(compressed.size() - 2);
+        write_file(path, compressed);
       } else if (!bytes.empty()) {
         write_file(path, hex(bytes));
       }

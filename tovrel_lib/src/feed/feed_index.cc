@@ -1,13 +1,120 @@
 #include "tovrel_lib/src/feed/feed_index.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
 namespace tovrel::feed {
 
+namespace {
+
+constexpr std::uint64_t kStartMask = KeyIndex::kMaxStart;
+
+// A TimeKey prefix comparison of an entry's instant with `prefix`.
+int compare_time_prefix(const EventKey& key, std::span<const std::uint8_t> prefix) {
+  if (prefix.empty()) return 0;
+  TimeKey time = time_key_of(time_value(key));
+  return std::memcmp(time.data(), prefix.data(), prefix.size());
+}
+
+}  // namespace
+
+KeyIndex KeyIndex::build(std::vector<Entry> entries) {
+  KeyIndex index;
+  if (!entries.empty()) index.last_key_ = entries.back().key;
+  index.map_ = Map::build(std::move(entries));
+  return index;
+}
+
+std::optional<ByteRange> KeyIndex::find(std::span<const std::uint8_t> key) const {
+  const PackedRange* packed = map_.find(key);
+  if (packed == nullptr) return std::nullopt;
+  std::uint64_t start = *packed & kStartMask;
+  if (std::equal(key.begin(), key.end(), last_key_.begin())) return ByteRange{start, 0};
+  return ByteRange{start, start + (*packed >> 48)};
+}
+
+TimeIndex TimeIndex::build(std::span<const KeyIndex::Entry> file_order) {
+  TimeIndex index;
+  // Events are usually stored in time order, one per second at most: then
+  // the file order is already the index.
+  bool ascending = true;
+  for (std::size_t i = 1; i < file_order.size() && ascending; ++i) {
+    ascending = time_value(file_order[i - 1].key) < time_value(file_order[i].key);
+  }
+  if (ascending) {
+    index.own_.reserve(file_order.size());
+    for (const KeyIndex::Entry& entry : file_order) index.own_.push_back(entry.key);
+  } else {
+    struct Timed {
+      std::uint32_t instant;
+      EventKey key;
+    };
+    std::vector<Timed> timed;
+    timed.reserve(file_order.size());
+    for (const KeyIndex::Entry& entry : file_order) timed.push_back({time_value(entry.key), entry.key});
+    // A stable sort keeps each second's events in file order; the last one stays.
+    std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.instant < b.instant; });
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+      if (i + 1 == timed.size() || timed[i + 1].instant != timed[i].instant) index.own_.push_back(timed[i].key);
+    }
+  }
+  index.own_.shrink_to_fit();
+  index.size_ = index.own_.size();
+  return index;
+}
+
+void TimeIndex::share_with(const KeyIndex& keys) {
+  std::span<const KeyIndex::Entry> by_key = keys.entries();
+  bool same = by_key.size() == own_.size() &&
+              std::equal(by_key.begin(), by_key.end(), own_.begin(),
+                         [](const KeyIndex::Entry& entry, const EventKey& key) { return entry.key == key; });
+  if (same) std::vector<EventKey>().swap(own_);  // frees the storage, which clear() would keep
+}
+
+TimeIndex::Range TimeIndex::all(const KeyIndex& keys) const {
+  Range range;
+  range.size_ = size_;
+  if (own_.empty()) {
+    range.by_key_ = keys.entries().data();
+  } else {
+    range.own_ = own_.data();
+  }
+  return range;
+}
+
+TimeIndex::Range TimeIndex::with_prefix(const KeyIndex& keys, std::span<const std::uint8_t> prefix) const {
+  if (prefix.size() > kTimeKeySize) return Range{};
+  // Instants ascend, and so do their TimeKeys: the matches are one run,
+  // found by bisection.
+  Range range = all(keys);
+  auto first_not = [&](std::size_t low, std::size_t high, auto&& holds) {
+    while (low < high) {
+      std::size_t mid = low + (high - low) / 2;
+      if (holds(range[mid].value)) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    return low;
+  };
+  std::size_t first = first_not(0, range.size_, [&](const EventKey& key) { return compare_time_prefix(key, prefix) < 0; });
+  std::size_t last = first_not(first, range.size_, [&](const EventKey& key) { return compare_time_prefix(key, prefix) == 0; });
+  if (range.by_key_ != nullptr) range.by_key_ += first;
+  if (range.own_ != nullptr) range.own_ += first;
+  range.size_ = last - first;
+  return range;
+}
+
+std::optional<EventKey> TimeIndex::find(const KeyIndex& keys, const TimeKey& time) const {
+  Range found = with_prefix(keys, time);
+  if (found.empty()) return std::nullopt;
+  return found[0].value;
+}
+
 FeedIndexes read_feed_index(platform::ByteSource& decompressed) {
-  std::vector<KeyIndex::Entry> ranges;
+  std::vector<KeyIndex::Entry> records;  // file order
   std::uint64_t sum = 0;
 
   // Pull the stream in large chunks and cut whole records out of them; bytes
@@ -15,32 +122,35 @@ FeedIndexes read_feed_index(platform::ByteSource& decompressed) {
   constexpr std::size_t kChunkRecords = 6554;
   std::array<std::uint8_t, kChunkRecords * kIndexRecordSize> chunk;
   std::size_t filled = 0;
-  for (;;) {
+  bool too_long = false;
+  while (!too_long) {
     auto got = decompressed.read_some(std::span(chunk).subspan(filled));
     if (!got.has_value() || *got == 0) break;
     filled += *got;
     std::size_t whole = filled / kIndexRecordSize * kIndexRecordSize;
     for (std::size_t offset = 0; offset < whole; offset += kIndexRecordSize) {
       const std::uint8_t* record = chunk.data() + offset;
-      std::uint16_t length = static_cast<std::uint16_t>(record[kEventKeySize] << 8 | record[kEventKeySize + 1]);
+      auto length = static_cast<std::uint16_t>(record[kEventKeySize] << 8 | record[kEventKeySize + 1]);
+      if (sum + length > KeyIndex::kMaxStart) {
+        too_long = true;
+        break;
+      }
       sum += length;
-      if (!ranges.empty()) ranges.back().value.end = sum;
+      // This record's length is the byte length of the previous event.
+      if (!records.empty()) records.back().value |= KeyIndex::pack(0, length);
       KeyIndex::Entry entry;
       std::memcpy(entry.key.data(), record, kEventKeySize);
-      entry.value = ByteRange{sum, 0};
-      ranges.push_back(entry);
+      entry.value = KeyIndex::pack(sum, 0);
+      records.push_back(entry);
     }
     std::memmove(chunk.data(), chunk.data() + whole, filled - whole);
     filled -= whole;
   }
 
-  std::vector<TimeIndex::Entry> times;
-  times.reserve(ranges.size());
-  for (const auto& entry : ranges) times.push_back({time_key_of(time_value(entry.key)), entry.key});
-
   FeedIndexes indexes;
-  indexes.keys = KeyIndex::build(std::move(ranges));
-  indexes.times = TimeIndex::build(std::move(times));
+  indexes.times = TimeIndex::build(records);
+  indexes.keys = KeyIndex::build(std::move(records));
+  indexes.times.share_with(indexes.keys);
   return indexes;
 }
 

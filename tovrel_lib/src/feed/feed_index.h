@@ -18,12 +18,27 @@
 // damaged stream ends the index there, keeping the records before it.
 //
 // Key index: EventKey -> byte range, a later record with an equal key taking
-// the new range. Time index: TimeKey of the key instant -> EventKey, so one
-// event per second, the later in index order.
+// the new range. Time index: the key instant (whole second) -> EventKey, so
+// one event per second, the later in index order; it is searched by TimeKey
+// prefixes.
+//
+// Both hold about one entry per event, so they are kept as sorted arrays of
+// small entries. A key index entry is the key and 8 bytes: the record's start
+// in the low 48 bits and its 16-bit length above them, which is always enough
+// since every stored length is a 16-bit number; the one record that runs to
+// the end of the file is the last record read, whose key the index keeps. An
+// index so long that starts reach 2^48 (over four billion records) ends
+// before the record that would get there. A time index entry is the event key
+// alone: the key holds its instant, and TimeKeys sort as their instants do;
+// when the events were stored in key order one per second, the time index is
+// the key index in the same order and keeps nothing of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/bytemap/fixed_key_map.h"
 #include "platform/io/byte_source.h"
@@ -41,8 +56,105 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-using KeyIndex = platform::FixedKeyMap<kEventKeySize, ByteRange>;
-using TimeIndex = platform::FixedKeyMap<kTimeKeySize, EventKey>;
+class KeyIndex {
+ public:
+  // A record's start and length, packed as described above.
+  using PackedRange = std::uint64_t;
+  using Map = platform::FixedKeyMap<kEventKeySize, PackedRange>;
+  using Entry = Map::Entry;
+  static constexpr std::uint64_t kMaxStart = (std::uint64_t{1} << 48) - 1;
+
+  static PackedRange pack(std::uint64_t start, std::uint16_t length) {
+    return start | std::uint64_t{length} << 48;
+  }
+
+  KeyIndex() = default;
+  // Entries in file order; the last one runs to the end of the file.
+  static KeyIndex build(std::vector<Entry> entries);
+
+  std::size_t size() const { return map_.size(); }
+  // The record of a key; nullopt when the index does not hold it (also for
+  // a key that is not 8 bytes long).
+  std::optional<ByteRange> find(std::span<const std::uint8_t> key) const;
+  // The entries whose keys begin with `prefix`, in ascending key order.
+  std::span<const Entry> with_prefix(std::span<const std::uint8_t> prefix) const { return map_.with_prefix(prefix); }
+  // All entries in ascending key order.
+  std::span<const Entry> entries() const { return map_.entries(); }
+
+ private:
+  Map map_;
+  EventKey last_key_{};
+};
+
+class TimeIndex {
+ public:
+  struct Entry {
+    EventKey value;
+  };
+
+  // Consecutive entries of the index, yielded by value.
+  class Range {
+   public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Entry operator[](std::size_t i) const { return Entry{by_key_ != nullptr ? by_key_[i].key : own_[i]}; }
+
+    class Iterator {
+     public:
+      using value_type = Entry;
+      using difference_type = std::ptrdiff_t;
+      Iterator() = default;
+      Iterator(const Range* range, std::size_t i) : range_(range), i_(i) {}
+      Entry operator*() const { return (*range_)[i_]; }
+      Iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      Iterator operator++(int) {
+        Iterator before = *this;
+        ++i_;
+        return before;
+      }
+      friend bool operator==(const Iterator&, const Iterator&) = default;
+
+     private:
+      const Range* range_ = nullptr;
+      std::size_t i_ = 0;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size_); }
+
+   private:
+    friend class TimeIndex;
+    const KeyIndex::Entry* by_key_ = nullptr;
+    const EventKey* own_ = nullptr;
+    std::size_t size_ = 0;
+  };
+
+  TimeIndex() = default;
+  // From every record's key in file order.
+  static TimeIndex build(std::span<const KeyIndex::Entry> file_order);
+  // Drops the entries of its own when they are exactly those of the key
+  // index built from the same records, in its order; it shares them then.
+  void share_with(const KeyIndex& keys);
+
+  std::size_t size() const { return size_; }
+  // The entries whose instants' TimeKeys begin with `prefix` (at most 7
+  // bytes), in time order; every entry for the empty prefix. `keys` is the
+  // key index the time index was built with.
+  Range with_prefix(const KeyIndex& keys, std::span<const std::uint8_t> prefix) const;
+  // The event of one instant.
+  std::optional<EventKey> find(const KeyIndex& keys, const TimeKey& time) const;
+
+ private:
+  Range all(const KeyIndex& keys) const;
+
+  std::size_t size_ = 0;
+  // Ascending instants, one event per second. Empty when the entries are
+  // exactly those of the key index in its own order (events stored in key
+  // order, one per second, as is usual), which they then share.
+  std::vector<EventKey> own_;
+};
 
 struct FeedIndexes {
   KeyIndex keys;

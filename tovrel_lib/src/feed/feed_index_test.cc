@@ -35,7 +35,7 @@ class FailingSource final : public platform::ByteSource {
   std::size_t position_ = 0;
 };
 
-const ByteRange* range_of(const FeedIndexes& indexes, const EventKey& key) { return indexes.keys.find(key); }
+std::optional<ByteRange> range_of(const FeedIndexes& indexes, const EventKey& key) { return indexes.keys.find(key); }
 
 TEST(TimeKeyTest, LaysOutTheCalendarTimeOfTheKeyInstant) {
   struct Case {
@@ -73,15 +73,49 @@ TEST(FeedIndexTest, ALaterRecordWithAnEqualKeyOrSecondWins) {
   EXPECT_EQ(*range_of(indexes, b), (ByteRange{10, 30}));
   // a and b share the second 1000: the time index holds the later one, a.
   ASSERT_EQ(indexes.times.size(), 2u);
-  EXPECT_EQ(*indexes.times.find(time_key_of(1000)), a);
-  EXPECT_EQ(*indexes.times.find(time_key_of(1001)), c);
+  EXPECT_EQ(*indexes.times.find(indexes.keys, time_key_of(1000)), a);
+  EXPECT_EQ(*indexes.times.find(indexes.keys, time_key_of(1001)), c);
 }
 
 TEST(FeedIndexTest, PhaseRelativeTimeValuesAreIndexedAsUnixSeconds) {
   EventKey key = event_key(5, 2, 90500);
   auto indexes = read(encode_feed_index({{key, 0}}));
   ASSERT_EQ(indexes.times.size(), 1u);
-  EXPECT_EQ(indexes.times.entries()[0].key, time_key_of(90500));  // 1970-01-02 01:08:20
+  EXPECT_EQ(*indexes.times.find(indexes.keys, time_key_of(90500)), key);  // 1970-01-02 01:08:20
+}
+
+// The time index answers TimeKey prefixes alike whether it shares the key
+// index's order (events stored in key order, one per second) or keeps an
+// order of its own.
+TEST(FeedIndexTest, TimePrefixesFindTheSameEventsInEitherForm) {
+  const std::uint32_t t0 = 1600000000;  // 2020-09-13 12:26:40
+  const std::uint32_t instants[] = {t0, t0 + 1, t0 + 59, t0 + 3600, t0 + 86400, t0 + 86400 * 40, t0 + 86400 * 400};
+  std::vector<IndexRecord> in_key_order, out_of_key_order;
+  for (std::size_t i = 0; i < std::size(instants); ++i) {
+    in_key_order.push_back({event_key(5, 2, instants[i]), 10});
+    // Later seasons hold earlier instants: key order is no longer time order.
+    out_of_key_order.push_back({event_key(static_cast<std::int8_t>(20 - i), 2, instants[i]), 10});
+  }
+  struct Case {
+    std::size_t length;  // of the TimeKey prefix of t0
+    std::size_t matches;
+  } cases[] = {{0, 7}, {1, 7}, {2, 6}, {3, 5}, {4, 4}, {5, 3}, {6, 2}, {7, 1}};
+  for (const auto* records : {&in_key_order, &out_of_key_order}) {
+    FeedIndexes indexes = read(encode_feed_index(*records));
+    ASSERT_EQ(indexes.times.size(), std::size(instants));
+    TimeKey first = time_key_of(t0);
+    for (const Case& c : cases) {
+      auto found = indexes.times.with_prefix(indexes.keys, std::span(first).first(c.length));
+      ASSERT_EQ(found.size(), c.matches) << c.length;
+      std::size_t i = 0;
+      for (const auto& entry : found) EXPECT_EQ(entry.value, (*records)[i++].key) << c.length;  // in time order
+    }
+    std::vector<std::uint8_t> too_long(first.begin(), first.end());
+    too_long.push_back(0);
+    EXPECT_TRUE(indexes.times.with_prefix(indexes.keys, too_long).empty());
+    EXPECT_FALSE(indexes.times.find(indexes.keys, time_key_of(t0 + 2)).has_value());
+    EXPECT_EQ(*indexes.times.find(indexes.keys, time_key_of(t0 + 3600)), (*records)[3].key);
+  }
 }
 
 TEST(FeedIndexTest, ShortOrDamagedStreamsEndTheIndexSilently) {

@@ -71,7 +71,7 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
   std::deque<FeedEvent> newest;  // ascending key instant
   for (std::size_t length = kHourPrefixSize;; --length) {
     newest.clear();
-    for (const auto& entry : indexes_.times.with_prefix(std::span(prefix).first(length))) {
+    for (const auto& entry : indexes_.times.with_prefix(indexes_.keys, std::span(prefix).first(length))) {
       // Entries come in time order, so the first one too late ends the pass.
       if (!at_or_before(time_value(entry.value), time)) break;
       FeedEvent event = TRY(read_event(entry.value));
@@ -106,21 +106,21 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDat
   }
   if (!index.has_value() || lists == nullptr) return Unexpected(TovrelError::entity_not_found());
   // A known UUID without a list has no events.
-  const std::vector<TaggedKey>* list = lists->find(*index);
+  const TagList* list = lists->find(*index);
   if (list == nullptr) return std::vector<FeedEvent>{};
 
   // The first `count` qualifying entries in stored order, not the newest ones.
   // Keys too short to hold a time value are passed over.
   struct Candidate {
     std::uint32_t instant;
-    const TaggedKey* key;
+    TaggedKey key;
   };
   std::vector<Candidate> candidates;
-  for (const TaggedKey& key : *list) {
+  for (TaggedKey key : *list) {
     if (candidates.size() >= count) break;
     if (!key.has_time_value()) continue;
     std::uint32_t instant = time_value(key.bytes);
-    if (at_or_before(instant, time)) candidates.push_back({instant, &key});
+    if (at_or_before(instant, time)) candidates.push_back({instant, key});
   }
   // Newest first; among equal instants the entry stored later comes first.
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -130,8 +130,8 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDat
   std::vector<FeedEvent> events;
   for (const Candidate& candidate : candidates) {
     // Only 8-byte keys are in the key index.
-    if (!candidate.key->is_event_key()) return Unexpected(TovrelError::entity_not_found());
-    FeedEvent event = TRY(read_event(candidate.key->event_key()));
+    if (!candidate.key.is_event_key()) return Unexpected(TovrelError::entity_not_found());
+    FeedEvent event = TRY(read_event(candidate.key.event_key()));
     if (category_keeps(category, event)) events.push_back(std::move(event));
   }
   return events;

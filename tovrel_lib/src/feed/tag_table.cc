@@ -1,5 +1,9 @@
 #include "tovrel_lib/src/feed/tag_table.h"
 
+#include <algorithm>
+#include <bit>
+#include <optional>
+
 #include "platform/msgpack/reader.h"
 #include "platform/msgpack/typed.h"
 #include "tovrel_lib/src/feed/table_reading.h"
@@ -16,6 +20,10 @@ using platform::msgpack::Reader;
 
 constexpr std::uint32_t kTagTableElements = 3;
 constexpr char kSequence[] = "a sequence";
+// A list is sized once from its count, so that its keys are not copied as
+// it grows. The count comes from the file, so the space set aside on its
+// word alone is bounded (it is only claimed as keys arrive).
+constexpr std::uint32_t kMaxReservedKeys = 1 << 22;
 
 Expected<std::uint32_t, DecodeError> read_sequence_header(Reader& reader) {
   Item item = TRY(reader.next());
@@ -23,23 +31,43 @@ Expected<std::uint32_t, DecodeError> read_sequence_header(Reader& reader) {
   return item.length;
 }
 
-Expected<TaggedKey, DecodeError> read_event_key(Reader& reader) {
-  std::uint32_t length = TRY(read_sequence_header(reader));
-  DepthGuard guard = TRY(DepthGuard::enter(reader));
-  // Only the first nine bytes matter (see TaggedKey); the rest are checked
-  // and dropped.
-  std::array<std::uint8_t, kEventKeySize + 1> kept{};
-  for (std::uint32_t i = 0; i < length; ++i) {
-    std::uint64_t byte = TRY(platform::msgpack::read_unsigned(reader, UINT8_MAX, "u8"));
-    if (i < kept.size()) kept[i] = static_cast<std::uint8_t>(byte);
-  }
-  return TaggedKey::from(std::span<const std::uint8_t>(kept.data(), std::min<std::size_t>(length, kept.size())));
+// The shift that puts byte i of a key where it lies in memory in a word.
+constexpr unsigned byte_shift(std::uint32_t i) {
+  return std::endian::native == std::endian::little ? 8 * i : 8 * (kEventKeySize - 1 - i);
 }
 
-Expected<std::vector<TaggedKey>, DecodeError> read_key_list(Reader& reader) {
+// The table holds millions of keys, so each key's array header and bytes are
+// taken straight from the reader's buffer when they lie there whole; any
+// other encoding, and every failure, goes through the general reads.
+Expected<TaggedKey, DecodeError> read_event_key(Reader& reader) {
+  std::optional<std::uint32_t> buffered_length = reader.next_buffered_array();
+  std::uint32_t length = buffered_length ? *buffered_length : TRY(read_sequence_header(reader));
+  DepthGuard guard = TRY(DepthGuard::enter(reader));
+  // Only the first eight bytes and the length matter (see TaggedKey); the
+  // rest are checked and dropped. The bytes are gathered in one word in their
+  // memory order and stored at once (storing them one by one and then
+  // copying the key stalls the processor on every key).
+  std::array<std::uint64_t, kEventKeySize> first{};
+  std::uint32_t kept = std::min<std::uint32_t>(length, kEventKeySize);
+  std::uint32_t read = 0;
+  while (read < kept) {
+    read += static_cast<std::uint32_t>(reader.next_buffered_unsigned_run(std::span(first).subspan(read, kept - read), UINT8_MAX));
+    if (read < kept) first[read++] = TRY(platform::msgpack::read_unsigned(reader, UINT8_MAX, "u8"));
+  }
+  for (std::uint32_t i = kept; i < length; ++i) TRY(platform::msgpack::read_unsigned(reader, UINT8_MAX, "u8"));
+  std::uint64_t word = 0;
+  for (std::uint32_t i = 0; i < kEventKeySize; ++i) word |= first[i] << byte_shift(i);
+  TaggedKey key;
+  key.bytes = std::bit_cast<decltype(key.bytes)>(word);
+  key.size = static_cast<std::uint8_t>(std::min<std::uint32_t>(length, kEventKeySize + 1));
+  return key;
+}
+
+Expected<TagList, DecodeError> read_key_list(Reader& reader) {
   std::uint32_t length = TRY(read_sequence_header(reader));
   DepthGuard guard = TRY(DepthGuard::enter(reader));
-  std::vector<TaggedKey> keys;
+  TagList keys;
+  keys.reserve(std::min(length, kMaxReservedKeys));
   for (std::uint32_t i = 0; i < length; ++i) keys.push_back(TRY(read_event_key(reader)));
   keys.shrink_to_fit();
   return keys;

@@ -16,6 +16,8 @@
 // "u8" / "u16" (indices and key bytes).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <unordered_map>
@@ -28,18 +30,82 @@
 
 namespace tovrel::feed {
 
+// One stored list of keys, in stored order. The table holds millions of
+// keys and nearly all are 8 bytes long, so a list keeps 8 bytes per key and
+// notes the stored length only of the keys whose length is another.
+class TagList {
+ public:
+  std::size_t size() const { return keys_.size(); }
+  bool empty() const { return keys_.empty(); }
+  TaggedKey operator[](std::size_t i) const {
+    TaggedKey key;
+    key.bytes = keys_[i];
+    key.size = kEventKeySize;
+    if (!odd_sizes_.empty()) {
+      auto odd = std::lower_bound(odd_sizes_.begin(), odd_sizes_.end(), i,
+                                  [](const OddSize& entry, std::size_t position) { return entry.position < position; });
+      if (odd != odd_sizes_.end() && odd->position == i) key.size = odd->size;
+    }
+    return key;
+  }
+
+  // Yields each key by value.
+  class Iterator {
+   public:
+    using value_type = TaggedKey;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    Iterator(const TagList* list, std::size_t i) : list_(list), i_(i) {}
+    TaggedKey operator*() const { return (*list_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++i_;
+      return before;
+    }
+    friend bool operator==(const Iterator&, const Iterator&) = default;
+
+   private:
+    const TagList* list_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
+
+  void reserve(std::size_t n) { keys_.reserve(n); }
+  void push_back(const TaggedKey& key) {
+    if (key.size != kEventKeySize) odd_sizes_.push_back({static_cast<std::uint32_t>(keys_.size()), key.size});
+    keys_.push_back(key.bytes);
+  }
+  void shrink_to_fit() {
+    keys_.shrink_to_fit();
+    odd_sizes_.shrink_to_fit();
+  }
+
+ private:
+  struct OddSize {
+    std::uint32_t position;  // a list has at most 2^32 - 1 keys (its count is 32 bits)
+    std::uint8_t size;
+  };
+  std::vector<EventKey> keys_;  // bytes past a short key's length are zero
+  std::vector<OddSize> odd_sizes_;  // ascending positions
+};
+
 class TagLists {
  public:
-  void set(std::uint16_t index, std::vector<TaggedKey> keys) { lists_.insert_or_assign(index, std::move(keys)); }
+  void set(std::uint16_t index, TagList keys) { lists_.insert_or_assign(index, std::move(keys)); }
   // The stored list of the index, or nullptr when it has none.
-  const std::vector<TaggedKey>* find(std::uint16_t index) const {
+  const TagList* find(std::uint16_t index) const {
     auto it = lists_.find(index);
     return it == lists_.end() ? nullptr : &it->second;
   }
   std::size_t size() const { return lists_.size(); }
 
  private:
-  std::unordered_map<std::uint16_t, std::vector<TaggedKey>> lists_;
+  std::unordered_map<std::uint16_t, TagList> lists_;
 };
 
 struct TagTable {

@@ -16,9 +16,9 @@ platform::Expected<TagTable, platform::msgpack::DecodeError> read(const Bytes& b
 }
 
 // The stored bytes of a list, for comparison.
-std::vector<Bytes> stored(const std::vector<TaggedKey>& keys) {
+std::vector<Bytes> stored(const TagList& keys) {
   std::vector<Bytes> out;
-  for (const TaggedKey& key : keys) out.emplace_back(key.bytes.begin(), key.bytes.begin() + std::min<int>(key.size, 8));
+  for (TaggedKey key : keys) out.emplace_back(key.bytes.begin(), key.bytes.begin() + std::min<int>(key.size, 8));
   return out;
 }
 
@@ -61,6 +61,23 @@ TEST(TagTableTest, RemembersKeysOfOddLengths) {
   EXPECT_TRUE(list[0].has_time_value());
   EXPECT_FALSE(list[1].is_event_key());
   EXPECT_TRUE(list[1].has_time_value());
+}
+
+// Lengths are noted only for odd keys; every other key keeps reading as an
+// 8-byte key wherever the odd ones fall.
+TEST(TagTableTest, OddLengthsStayWithTheirOwnKeys) {
+  Bytes k{5, 2, 0, 0, 0, 100, 0, 1};
+  Bytes nine{5, 2, 0, 0, 0, 100, 0, 1, 9};
+  Bytes empty;
+  testing_tools::feed::TagTableContents contents;
+  contents.games = {{1, {k, Bytes{1, 2, 3}, k, nine, k, k, empty, k}}};
+  auto table = read(testing_tools::feed::encode_tag_table(contents));
+  ASSERT_TRUE(table.has_value()) << table.error().message();
+  const TagList& list = *table->games.find(1);
+  std::vector<int> sizes;
+  for (TaggedKey key : list) sizes.push_back(key.size);
+  EXPECT_EQ(sizes, (std::vector<int>{8, 3, 8, 9, 8, 8, 0, 8}));
+  EXPECT_EQ(stored(list)[3], k);  // the first eight bytes of the 9-byte key
 }
 
 TEST(TagTableTest, RefusesValuesOfTheWrongShape) {

@@ -73,7 +73,7 @@ struct Database::State {
   platform::zstd::RecordDecompressor decompressor;
   std::vector<std::uint8_t> compressed;
   std::vector<std::uint8_t> decompressed;
-  platform::LruCache<VersionKey, MemorantEntity, VersionKeyHash> cache;
+  platform::LruCache<VersionKey, SharedEntity, VersionKeyHash> cache;
 
   State(platform::ReadOnlyFile file, std::uint64_t size, std::shared_ptr<const platform::zstd::Dictionary> dict,
         platform::zstd::RecordDecompressor dctx, std::size_t capacity)
@@ -114,8 +114,9 @@ Result<const EntityData*> Database::find(const std::string& id) const {
   return &found->second;
 }
 
-Result<Patch> Database::read_patch(const EntityData& entity, const PatchRow& row) {
+Result<Patch> Database::read_patch(const EntityData& entity, const PatchRow& patch_row) {
   State& state = *state_;
+  const RecordRange row = entity.range_of(patch_row);
   // A reversed range names no bytes at all: the row is corrupt.
   if (row.end < row.start) return Unexpected(TovrelError::invalid_patch_data());
   std::uint64_t length = row.end - row.start;
@@ -153,7 +154,16 @@ Result<std::vector<TimedPatch>> Database::get_entity_data(const std::string& id,
   return patches;
 }
 
+MemorantEntity to_record(ReadRecord read) {
+  if (auto* shared = std::get_if<SharedEntity>(&read)) return **shared;
+  return std::move(std::get<MemorantEntity>(read));
+}
+
 Result<MemorantEntity> Database::get_entity(const std::string& id, std::uint32_t at) {
+  return to_record(TRY(read_entity(id, at)));
+}
+
+Result<ReadRecord> Database::read_entity(const std::string& id, std::uint32_t at) {
   const EntityData* entity = TRY(find(id));
   std::optional<std::size_t> version = version_index(entity->patches, at);
   // The first version (index 0) is never cached: it is a single record.
@@ -162,13 +172,13 @@ Result<MemorantEntity> Database::get_entity(const std::string& id, std::uint32_t
   Json document;
   bool have_document = false;
   if (cacheable) {
-    if (const MemorantEntity* hit = state_->cache.get(VersionKey{id, *version})) return *hit;
+    if (const SharedEntity* hit = state_->cache.get(VersionKey{id, *version})) return ReadRecord(*hit);
     // The previous version as a starting point. With checkpoints the first
     // row read below is a whole document that replaces it anyway, so the
     // result is the same as a rebuild from base.
     if (has_checkpoints(entity->checkpoint_every)) {
-      if (const MemorantEntity* previous = state_->cache.get(VersionKey{id, *version - 1})) {
-        document = previous->data;
+      if (const SharedEntity* previous = state_->cache.get(VersionKey{id, *version - 1})) {
+        document = (*previous)->data;
         have_document = true;
       }
     }
@@ -180,8 +190,10 @@ Result<MemorantEntity> Database::get_entity(const std::string& id, std::uint32_t
   std::uint32_t time = patches.empty() ? 0 : patches.back().time;
 
   MemorantEntity record = make_record(id, time, std::move(document));
-  if (cacheable) state_->cache.put(VersionKey{id, *version}, record);
-  return record;
+  if (!cacheable) return ReadRecord(std::move(record));
+  auto shared = std::make_shared<const MemorantEntity>(std::move(record));
+  state_->cache.put(VersionKey{id, *version}, shared);
+  return ReadRecord(std::move(shared));
 }
 
 Result<std::vector<MemorantEntity>> Database::get_entity_versions(const std::string& id, std::uint32_t before,
@@ -198,12 +210,17 @@ Result<std::vector<MemorantEntity>> Database::get_entity_versions(const std::str
 }
 
 Result<std::vector<MemorantEntity>> Database::get_entities(const std::vector<std::string>& ids, std::uint32_t at) {
+  std::vector<ReadRecord> read = TRY(read_entities(ids, at));
   std::vector<MemorantEntity> records;
+  records.reserve(read.size());
+  for (ReadRecord& record : read) records.push_back(to_record(std::move(record)));
+  return records;
+}
+
+Result<std::vector<ReadRecord>> Database::read_entities(const std::vector<std::string>& ids, std::uint32_t at) {
+  std::vector<ReadRecord> records;
   records.reserve(ids.size());
-  for (const std::string& id : ids) {
-    MemorantEntity record = TRY(get_entity(id, at));
-    records.push_back(std::move(record));
-  }
+  for (const std::string& id : ids) records.push_back(TRY(read_entity(id, at)));
   return records;
 }
 
@@ -214,25 +231,54 @@ Result<std::vector<MemorantEntity>> Database::all_entities(std::uint32_t at) {
   return get_entities(ids, at);
 }
 
+Result<std::vector<ReadRecord>> Database::read_all_entities(std::uint32_t at) {
+  std::vector<std::string> ids;
+  ids.reserve(entities_.size());
+  for (const auto& entry : entities_) ids.push_back(entry.first);
+  return read_entities(ids, at);
+}
+
 Result<std::vector<MemorantEntity>> Database::fetch_page(InternalPaging& paging, std::size_t count) {
-  while (paging.pending.size() < count && !paging.ids.empty()) {
+  std::vector<ReadRecord> read;
+  Result<void> status = read_page(paging, count, read);
+  return finish_page(paging, count, read, std::move(status));
+}
+
+Result<void> Database::read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read) {
+  while (paging.pending.size() + read.size() < count && !paging.ids.empty()) {
     std::string id = std::move(paging.ids.back());
     paging.ids.pop_back();
     if (const auto* versions = std::get_if<VersionsPaging>(&paging.mode)) {
       std::vector<MemorantEntity> records = TRY(get_entity_versions(id, versions->before, versions->after));
       for (MemorantEntity& record : records) paging.pending.push_back(std::move(record));
     } else {
-      MemorantEntity record = TRY(get_entity(id, std::get<EntitiesPaging>(paging.mode).at));
-      paging.pending.push_back(std::move(record));
+      read.push_back(TRY(read_entity(id, std::get<EntitiesPaging>(paging.mode).at)));
     }
   }
-  std::size_t taken = std::min(count, paging.pending.size());
+  return {};
+}
+
+Result<std::vector<MemorantEntity>> Database::finish_page(InternalPaging& paging, std::size_t count,
+                                                          std::vector<ReadRecord>& read, Result<void> read_status) {
+  // The page is the first `count` records of `pending` followed by `read`;
+  // what is left of either stays pending, in that order.
   std::vector<MemorantEntity> page;
-  page.reserve(taken);
-  for (std::size_t i = 0; i < taken; ++i) {
-    page.push_back(std::move(paging.pending.front()));
-    paging.pending.pop_front();
+  if (read_status) {
+    page.reserve(std::min(count, paging.pending.size() + read.size()));
+    while (page.size() < count && !paging.pending.empty()) {
+      page.push_back(std::move(paging.pending.front()));
+      paging.pending.pop_front();
+    }
   }
+  for (ReadRecord& record : read) {
+    if (read_status && page.size() < count) {
+      page.push_back(to_record(std::move(record)));
+    } else {
+      paging.pending.push_back(to_record(std::move(record)));
+    }
+  }
+  read.clear();
+  if (!read_status) return Unexpected(std::move(read_status).error());
   return page;
 }
 

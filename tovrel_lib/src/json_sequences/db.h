@@ -7,7 +7,10 @@
 // reconstruction starts at the last checkpoint row at or before the wanted
 // version. Rebuilt versions (all but each entity's first) are kept in an LRU
 // cache keyed by (entity id, version index), where the version index is the
-// position in the entity's rows of the version chosen for a time.
+// position in the entity's rows of the version chosen for a time. A cached
+// version is immutable and shared: a cache hit hands out the same record, so
+// the caller's lock need only cover the look-up, and the copy a caller wants
+// can be made after the lock is released (see read_page()).
 //
 // Each record is read with one positioned read of exactly its range into a
 // reused buffer and decompressed with one reused decompression context (and
@@ -29,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/io/file.h"
@@ -51,6 +55,17 @@ struct VersionKey {
 struct VersionKeyHash {
   std::size_t operator()(const VersionKey& key) const;
 };
+
+// A version as the cache holds it: immutable, shared by every reader.
+using SharedEntity = std::shared_ptr<const MemorantEntity>;
+
+// A version read while the Database's lock is held: a cached one, shared, or
+// one built for this read alone and owned outright.
+using ReadRecord = std::variant<SharedEntity, MemorantEntity>;
+
+// The record itself: a copy of a shared version, an owned one moved out. Safe
+// without the Database's lock, since shared versions never change.
+MemorantEntity to_record(ReadRecord read);
 
 // One decoded row: its time and its patch.
 struct TimedPatch {
@@ -84,6 +99,8 @@ class Database {
   // The entity's version at `at`: base with validFrom 1970-01-01T00:00:00Z
   // before its first row.
   Result<MemorantEntity> get_entity(const std::string& id, std::uint32_t at);
+  // The same version, shared with the cache when it is a cached one.
+  Result<ReadRecord> read_entity(const std::string& id, std::uint32_t at);
 
   // Every version with after < time <= before, oldest first; the cache is
   // neither read nor written.
@@ -92,14 +109,28 @@ class Database {
 
   // get_entity for each id in order; the first failure fails the whole call.
   Result<std::vector<MemorantEntity>> get_entities(const std::vector<std::string>& ids, std::uint32_t at);
+  Result<std::vector<ReadRecord>> read_entities(const std::vector<std::string>& ids, std::uint32_t at);
 
   // get_entity for every entity of the tape, in the id map's order.
   Result<std::vector<MemorantEntity>> all_entities(std::uint32_t at);
+  Result<std::vector<ReadRecord>> read_all_entities(std::uint32_t at);
 
   // The next at most `count` records of a paged query; advances `paging`.
   // On failure the id being read is dropped, and `pending` and the ids not
   // yet visited stay for the next call.
   Result<std::vector<MemorantEntity>> fetch_page(InternalPaging& paging, std::size_t count);
+
+  // fetch_page() in two steps, for callers that lock the Database only while
+  // it reads. read_page() visits ids until `pending` and `read` together hold
+  // `count` records or the ids run out: versions listings go to `pending` as
+  // before, entity versions to `read`. finish_page(), which needs no lock,
+  // then turns `read` into records that follow `pending` and, when the read
+  // succeeded, takes the page from the front; after a failed read the
+  // records read before the failure stay pending and the failure is the
+  // result, as with fetch_page().
+  Result<void> read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read);
+  static Result<std::vector<MemorantEntity>> finish_page(InternalPaging& paging, std::size_t count,
+                                                         std::vector<ReadRecord>& read, Result<void> read_status);
 
  private:
   struct State;

@@ -186,6 +186,38 @@ TEST_F(DatabaseTest, RepeatedRequestIsServedFromTheCacheExceptTheFirstVersion) {
   EXPECT_EQ(error_kind(db.get_entity("t", 100)), TovrelError::Kind::IOError);
 }
 
+// Readers share a cached version; it must stay whole for a reader that still
+// holds it after the cache has dropped it.
+TEST_F(DatabaseTest, CachedVersionsAreSharedAndOutliveTheirEviction) {
+  TapeWriter tape;
+  for (const char* id : {"a", "b"}) {
+    auto& team = tape.entity(id, {{0, "/n"}});
+    tape.version(team, 100, Record().add(0, id));
+    tape.version(team, 200, Record().replace(0, std::string(id) + " again"));
+  }
+  Database db = open(tape, 1);
+
+  Result<ReadRecord> first = db.read_entity("a", 200);
+  Result<ReadRecord> second = db.read_entity("a", 200);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  ASSERT_TRUE(std::holds_alternative<SharedEntity>(*first));
+  SharedEntity held = std::get<SharedEntity>(*first);
+  EXPECT_EQ(held, std::get<SharedEntity>(*second));
+
+  ASSERT_TRUE(db.read_entity("b", 200).has_value());  // evicts a's version
+  EXPECT_EQ(held->data, (Json{{"n", "a again"}}));
+  MemorantEntity copy = to_record(*first);
+  EXPECT_EQ(copy.data, (Json{{"n", "a again"}}));
+  EXPECT_EQ(copy.valid_from, at_second(200));
+  EXPECT_NE(std::get<SharedEntity>(*db.read_entity("a", 200)), held);  // rebuilt
+
+  // The first version is not cached: each read owns its record.
+  Result<ReadRecord> base = db.read_entity("a", 100);
+  ASSERT_TRUE(base.has_value());
+  ASSERT_TRUE(std::holds_alternative<MemorantEntity>(*base));
+  EXPECT_EQ(to_record(std::move(*base)).data, (Json{{"n", "a"}}));
+}
+
 TEST_F(DatabaseTest, CacheOfCapacityZeroRebuildsEveryTime) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/n"}});
@@ -293,6 +325,32 @@ TEST_F(DatabaseTest, FailedPageDropsTheFailingIdAndKeepsTheRest) {
   EXPECT_EQ(paging.ids, Ids{"a"});
   EXPECT_EQ(paging.pending.size(), 1u);
   EXPECT_EQ(ids_of(db.fetch_page(paging, 3)), (Ids{"c@0", "a@0"}));
+}
+
+// The same with cached versions, which a page reads shared and copies when
+// it is finished.
+TEST_F(DatabaseTest, FailedPageKeepsTheCachedVersionsReadBeforeTheFailure) {
+  TapeWriter tape;
+  for (const char* id : {"a", "c"}) {
+    auto& team = tape.entity(id, {{0, "/n"}});
+    tape.version(team, 10, Record().add(0, 1));
+    tape.version(team, 20, Record().replace(0, 2));
+  }
+  Database db = open(tape);
+  InternalPaging paging{{"a", "missing", "c"}, {}, EntitiesPaging{kForever}};
+
+  EXPECT_EQ(error_kind(db.fetch_page(paging, 3)), TovrelError::Kind::EntityNotFound);
+  EXPECT_EQ(paging.ids, Ids{"a"});
+  ASSERT_EQ(paging.pending.size(), 1u);
+  EXPECT_EQ(paging.pending.front().data, (Json{{"n", 2}}));
+  // The kept record comes first and the page stops at `count`; the surplus
+  // stays pending.
+  paging.ids = {"c", "a"};
+  Result<std::vector<MemorantEntity>> page = db.fetch_page(paging, 2);
+  EXPECT_EQ(ids_of(page), (Ids{"c@20", "a@20"}));
+  EXPECT_EQ(page->back().data, (Json{{"n", 2}}));
+  EXPECT_EQ(paging.pending.size(), 0u);
+  EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"c@20"}));
 }
 
 TEST_F(DatabaseTest, PatchesThatDoNotApplyAreJsonPatchErrorsAndNothingIsCached) {

@@ -25,26 +25,71 @@ inline std::uint32_t default_checkpoint() { return kNoCheckpoints; }
 // An entity's document before its first version: the empty object.
 inline platform::json::Json default_base() { return platform::json::Json::object(); }
 
-// One version of an entity: when it appeared and where its patch record lies
-// in the data file ([start, end) as absolute byte positions).
-struct PatchRow {
-  std::uint32_t time = 0;  // Unix seconds
+// Where a patch record lies in the data file: [start, end) as absolute byte
+// positions, exactly as the header states them (end may lie before start).
+struct RecordRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
 
-  friend bool operator==(const PatchRow&, const PatchRow&) = default;
+  friend bool operator==(const RecordRange&, const RecordRange&) = default;
 };
+
+// One version of an entity: when it appeared and where its patch record lies.
+//
+// Tapes hold about a million rows, so a row takes 16 bytes: the time, the
+// record's length and its start. A range that has no such form (a reversed
+// one, or one of 4 GiB - 1 bytes or more, which no sound tape holds) is kept
+// exactly in its entity's list of wide ranges, and the row holds its place in
+// that list instead; EntityData::range_of() gives every row's range.
+class PatchRow {
+ public:
+  std::uint32_t time = 0;  // Unix seconds
+
+  PatchRow() = default;
+
+  friend bool operator==(const PatchRow&, const PatchRow&) = default;
+
+ private:
+  friend struct EntityData;
+  static constexpr std::uint32_t kWide = 0xffffffffu;
+
+  std::uint32_t length_ = 0;  // kWide: start_ is a position in wide_ranges
+  std::uint64_t start_ = 0;
+};
+static_assert(sizeof(PatchRow) == 16);
 
 struct EntityData {
   // Read and kept, but unused: rows hold absolute positions.
   std::uint64_t data_offset = 0;
-  // Every version, in non-decreasing time order.
+  // Every version, in non-decreasing time order; add rows with add_row().
   std::vector<PatchRow> patches;
+  // The ranges of rows that have no compact form (see PatchRow).
+  std::vector<RecordRange> wide_ranges;
   // JSON Pointer text of every path id the entity's patch records use.
   std::unordered_map<std::uint16_t, std::string> path_map;
   // Rows 0, c, 2c, ... hold whole documents; kNoCheckpoints means none do.
   std::uint32_t checkpoint_every = default_checkpoint();
   platform::json::Json base = default_base();
+
+  void add_row(std::uint32_t time, RecordRange range) {
+    PatchRow row;
+    row.time = time;
+    if (range.end >= range.start && range.end - range.start < PatchRow::kWide) {
+      row.length_ = static_cast<std::uint32_t>(range.end - range.start);
+      row.start_ = range.start;
+    } else {
+      row.length_ = PatchRow::kWide;
+      row.start_ = wide_ranges.size();
+      wide_ranges.push_back(range);
+    }
+    patches.push_back(row);
+  }
+
+  // The range of one of this entity's rows.
+  RecordRange range_of(const PatchRow& row) const {
+    if (row.length_ == PatchRow::kWide) return wide_ranges[row.start_];
+    return RecordRange{row.start_, row.start_ + row.length_};
+  }
 };
 
 // Entity id -> EntityData, as read from a tape header.

@@ -11,18 +11,36 @@ auto MultiDatabase::with_database(const std::string& type, Operation&& operation
   return operation(found->second->db);
 }
 
+namespace {
+
+// Records read under a type's lock, made into values after it is released.
+std::vector<MemorantEntity> to_records(std::vector<ReadRecord> read) {
+  std::vector<MemorantEntity> records;
+  records.reserve(read.size());
+  for (ReadRecord& record : read) records.push_back(to_record(std::move(record)));
+  return records;
+}
+
+}  // namespace
+
+// The single-type reads hold the type's lock while the Database reads and
+// copy cached versions, which never change, after releasing it.
+
 Result<MemorantEntity> MultiDatabase::get_entity(const std::string& type, const std::string& id,
                                                  std::uint32_t at) const {
-  return with_database(type, [&](Database& db) { return db.get_entity(id, at); });
+  ReadRecord read = TRY(with_database(type, [&](Database& db) { return db.read_entity(id, at); }));
+  return to_record(std::move(read));
 }
 
 Result<std::vector<MemorantEntity>> MultiDatabase::get_entities(const std::string& type, std::vector<std::string> ids,
                                                                 std::uint32_t at) const {
-  return with_database(type, [&](Database& db) { return db.get_entities(ids, at); });
+  std::vector<ReadRecord> read = TRY(with_database(type, [&](Database& db) { return db.read_entities(ids, at); }));
+  return to_records(std::move(read));
 }
 
 Result<std::vector<MemorantEntity>> MultiDatabase::all_entities(const std::string& type, std::uint32_t at) const {
-  return with_database(type, [&](Database& db) { return db.all_entities(at); });
+  std::vector<ReadRecord> read = TRY(with_database(type, [&](Database& db) { return db.read_all_entities(at); }));
+  return to_records(std::move(read));
 }
 
 Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type) const {
@@ -36,7 +54,9 @@ Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type)
 
 Result<std::vector<MemorantEntity>> MultiDatabase::fetch_page(const std::string& type, InternalPaging& paging,
                                                               std::size_t count) const {
-  return with_database(type, [&](Database& db) { return db.fetch_page(paging, count); });
+  std::vector<ReadRecord> read;
+  Result<void> status = with_database(type, [&](Database& db) { return db.read_page(paging, count, read); });
+  return Database::finish_page(paging, count, read, std::move(status));
 }
 
 Result<std::vector<MorvV1Game>> MultiDatabase::games_by_date_and_time(const GameDate& date, std::uint32_t at) const {

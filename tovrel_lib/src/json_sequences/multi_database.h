@@ -4,7 +4,8 @@
 //
 // Both maps are filled once by the loader and never changed afterwards, so
 // they are read without a lock. Every operation locks at most one type's
-// mutex at a time and holds it only for the one Database operation; the
+// mutex at a time and holds it only for the one Database operation (cached
+// versions, which never change, are copied after it is released); the
 // composite documents (playoffs, stream) call the single-type operations one
 // after the other. Entity types are matched exactly (byte for byte, with
 // case); callers lower-case request input themselves.

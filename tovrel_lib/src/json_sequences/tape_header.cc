@@ -10,6 +10,7 @@
 
 #include "platform/io/file.h"
 #include "platform/msgpack/json_value.h"
+#include "platform/msgpack/struct_fields.h"
 #include "platform/msgpack/typed.h"
 #include "platform/zstd/zstd.h"
 
@@ -40,50 +41,61 @@ enum class Field { DataOffset = 0, Patches = 1, PathMap = 2, CheckpointEvery = 3
 constexpr std::array<std::string_view, kAllFields> kFieldNames = {"data_offset", "patches", "path_map",
                                                                   "checkpoint_every", "base"};
 
-std::optional<Field> field_by_name(std::string_view name) {
-  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-    if (kFieldNames[i] == name) return static_cast<Field>(i);
-  }
-  return std::nullopt;
-}
-
+// A header holds about a million rows of small integers: each number (and
+// each row's array header) is taken straight from the reader's buffer when it
+// lies there whole; other encodings and all failures take the general path.
 Decoded<std::uint64_t> read_u64(Reader& reader) {
-  return platform::msgpack::read_unsigned(reader, std::numeric_limits<std::uint64_t>::max(), "u64");
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  if (std::optional<std::uint64_t> value = reader.next_buffered_unsigned(kMax)) return *value;
+  return platform::msgpack::read_unsigned(reader, kMax, "u64");
 }
 
 Decoded<std::uint32_t> read_u32(Reader& reader) {
-  return static_cast<std::uint32_t>(
-      TRY(platform::msgpack::read_unsigned(reader, std::numeric_limits<std::uint32_t>::max(), "u32")));
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (std::optional<std::uint64_t> value = reader.next_buffered_unsigned(kMax)) return static_cast<std::uint32_t>(*value);
+  return static_cast<std::uint32_t>(TRY(platform::msgpack::read_unsigned(reader, kMax, "u32")));
 }
 
-Decoded<PatchRow> read_patch_row(Reader& reader) {
+Decoded<std::uint32_t> read_row_header(Reader& reader) {
+  if (std::optional<std::uint32_t> length = reader.next_buffered_array()) return *length;
   Item item = TRY(reader.next());
   if (item.type != Item::Type::Array) {
     return Unexpected(platform::msgpack::invalid_type_for(reader, item, kRowExpected));
   }
-  auto guard = TRY(DepthGuard::enter(reader));
-  PatchRow row;
-  if (item.length < 1) return Unexpected(DecodeError::invalid_length(0, kRowExpected));
-  row.time = TRY(read_u32(reader));
-  if (item.length < 2) return Unexpected(DecodeError::invalid_length(1, kRowExpected));
-  row.start = TRY(read_u64(reader));
-  if (item.length < 3) return Unexpected(DecodeError::invalid_length(2, kRowExpected));
-  row.end = TRY(read_u64(reader));
-  // Longer rows are not part of the format.
-  if (item.length > kRowElements) return Unexpected(DecodeError::invalid_length(item.length, kRowExpected));
-  return row;
+  return item.length;
 }
 
-Decoded<std::vector<PatchRow>> read_patches(Reader& reader) {
+struct DecodedRow {
+  std::uint32_t time = 0;
+  RecordRange range;
+};
+
+Decoded<DecodedRow> read_patch_row(Reader& reader) {
+  std::uint32_t length = TRY(read_row_header(reader));
+  auto guard = TRY(DepthGuard::enter(reader));
+  if (length < 1) return Unexpected(DecodeError::invalid_length(0, kRowExpected));
+  std::uint32_t time = TRY(read_u32(reader));
+  if (length < 2) return Unexpected(DecodeError::invalid_length(1, kRowExpected));
+  std::uint64_t start = TRY(read_u64(reader));
+  if (length < 3) return Unexpected(DecodeError::invalid_length(2, kRowExpected));
+  std::uint64_t end = TRY(read_u64(reader));
+  // Longer rows are not part of the format.
+  if (length > kRowElements) return Unexpected(DecodeError::invalid_length(length, kRowExpected));
+  return DecodedRow{time, RecordRange{start, end}};
+}
+
+Decoded<void> read_patches(Reader& reader, EntityData& data) {
   Item item = TRY(reader.next());
   if (item.type != Item::Type::Array) {
     return Unexpected(platform::msgpack::invalid_type_for(reader, item, "a sequence"));
   }
   auto guard = TRY(DepthGuard::enter(reader));
-  std::vector<PatchRow> rows;
-  rows.reserve(std::min(item.length, kMaxReserve));
-  for (std::uint32_t i = 0; i < item.length; ++i) rows.push_back(TRY(read_patch_row(reader)));
-  return rows;
+  data.patches.reserve(std::min(item.length, kMaxReserve));
+  for (std::uint32_t i = 0; i < item.length; ++i) {
+    DecodedRow row = TRY(read_patch_row(reader));
+    data.add_row(row.time, row.range);
+  }
+  return {};
 }
 
 Decoded<std::unordered_map<std::uint16_t, std::string>> read_path_map(Reader& reader) {
@@ -105,7 +117,7 @@ Decoded<std::unordered_map<std::uint16_t, std::string>> read_path_map(Reader& re
 Decoded<void> read_field(Reader& reader, Field field, EntityData& data) {
   switch (field) {
     case Field::DataOffset: data.data_offset = TRY(read_u64(reader)); break;
-    case Field::Patches: data.patches = TRY(read_patches(reader)); break;
+    case Field::Patches: TRY(read_patches(reader, data)); break;
     case Field::PathMap: data.path_map = TRY(read_path_map(reader)); break;
     case Field::CheckpointEvery: data.checkpoint_every = TRY(read_u32(reader)); break;
     case Field::Base: data.base = TRY(platform::msgpack::read_json_value(reader)); break;
@@ -129,42 +141,11 @@ Decoded<EntityData> read_array_form(Reader& reader, std::uint32_t count) {
   return data;
 }
 
-// Classifies a map-form key: a field, or nullopt for a key to skip.
-Decoded<std::optional<Field>> read_field_key(Reader& reader) {
-  Item key = TRY(reader.next());
-  if (key.type == Item::Type::UInt && !key.signed_encoding) {
-    if (key.uint < kAllFields) return std::optional<Field>(static_cast<Field>(key.uint));
-    return std::optional<Field>();
-  }
-  if (key.type == Item::Type::Str) {
-    std::string name = TRY(reader.read_text(key.length));
-    return field_by_name(name);
-  }
-  if (key.type == Item::Type::Bin) {
-    std::vector<std::uint8_t> bytes = TRY(reader.read_bytes(key.length));
-    return field_by_name(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-  return Unexpected(platform::msgpack::invalid_type_for(reader, key, "field identifier"));
-}
-
 Decoded<EntityData> read_map_form(Reader& reader, std::uint32_t count) {
   EntityData data;
-  std::array<bool, kAllFields> seen{};
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::optional<Field> field = TRY(read_field_key(reader));
-    if (!field.has_value()) {
-      Item ignored = TRY(reader.next());
-      TRY(reader.skip(ignored));
-      continue;
-    }
-    auto index = static_cast<std::size_t>(*field);
-    if (seen[index]) return Unexpected(DecodeError::duplicate_field(std::string(kFieldNames[index])));
-    seen[index] = true;
-    TRY(read_field(reader, *field, data));
-  }
-  for (std::size_t i = 0; i < kRequiredFields; ++i) {
-    if (!seen[i]) return Unexpected(DecodeError::missing_field(std::string(kFieldNames[i])));
-  }
+  TRY(platform::msgpack::read_struct_map(reader, count, kFieldNames, kRequiredFields, [&](std::size_t field) {
+    return read_field(reader, static_cast<Field>(field), data);
+  }));
   return data;
 }
 

@@ -50,6 +50,24 @@ std::string error_of(const Bytes& bytes) {
   return result.error().message();
 }
 
+// Every row of an entity as (time, start, end).
+struct Row {
+  std::uint32_t time;
+  std::uint64_t start, end;
+  friend bool operator==(const Row&, const Row&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << "{" << row.time << ", " << row.start << ", " << row.end << "}";
+  }
+};
+std::vector<Row> rows_of(const EntityData& data) {
+  std::vector<Row> rows;
+  for (const PatchRow& row : data.patches) {
+    RecordRange range = data.range_of(row);
+    rows.push_back({row.time, range.start, range.end});
+  }
+  return rows;
+}
+
 // A header with one entity "e" whose EntityData the callback writes.
 Bytes one_entity(const std::function<void(Packer&)>& write_entity) {
   return pack([&](Packer& p) {
@@ -85,7 +103,7 @@ TEST(TapeHeaderTest, ArrayFormWithThreeElementsTakesTheDefaults) {
   ASSERT_EQ(header->size(), 1u);
   const EntityData& data = header->at("e");
   EXPECT_EQ(data.data_offset, 42u);
-  EXPECT_EQ(data.patches, (std::vector<PatchRow>{{100, 0, 10}, {200, 10, 25}}));
+  EXPECT_EQ(rows_of(data), (std::vector<Row>{{100, 0, 10}, {200, 10, 25}}));
   EXPECT_EQ(data.path_map, (std::unordered_map<std::uint16_t, std::string>{{0, "/a"}, {7, "/b/0"}}));
   EXPECT_EQ(data.checkpoint_every, 4294967295u);
   EXPECT_EQ(data.base, Json::object());
@@ -121,11 +139,32 @@ TEST(TapeHeaderTest, ArrayAndMapFormsInAnyIntegerWidthAndTextKindReadAlike) {
     ASSERT_TRUE(header.has_value()) << header.error().message();
     const EntityData& data = header->at("team-\xc3\xa9");
     EXPECT_EQ(data.data_offset, 9u);
-    EXPECT_EQ(data.patches, (std::vector<PatchRow>{{120, 1, 127}}));
+    EXPECT_EQ(rows_of(data), (std::vector<Row>{{120, 1, 127}}));
     EXPECT_EQ(data.path_map.at(3), "/x");
     EXPECT_EQ(data.checkpoint_every, 50u);
     EXPECT_EQ(data.base, (Json{{"k", Json::array({1, "v"})}}));
   }
+}
+
+// Rows are kept compactly; ranges without a compact form (reversed, or 4 GiB
+// long and more) keep their exact ends among ordinary rows.
+TEST(TapeHeaderTest, EveryRangeIsKeptExactly) {
+  const std::vector<Row> rows = {
+      {1, 0, 0},
+      {2, 10, 5},                                  // reversed
+      {3, 5, 5 + 0xfffffffeull},                   // the longest compact range
+      {4, 5, 5 + 0xffffffffull},                   // one byte longer
+      {5, 0xffffffffffffff00ull, 0xffffffffffffffffull},
+      {6, 0xffffffffffffffffull, 0},               // reversed, at the ends of the number range
+      {7, 1, 0xffffffffffffffffull},
+      {8, 100, 200},
+  };
+  testing_tape::TapeWriter tape;
+  auto& entity = tape.entity("e", {});
+  for (const Row& row : rows) entity.rows.push_back({row.time, row.start, row.end});
+  Result<EntityMap> header = read(tape.header_msgpack());
+  ASSERT_TRUE(header.has_value()) << header.error().message();
+  EXPECT_EQ(rows_of(header->at("e")), rows);
 }
 
 TEST(TapeHeaderTest, ArrayFormWithFourElementsDefaultsOnlyTheBase) {

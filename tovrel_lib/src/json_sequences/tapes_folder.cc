@@ -15,9 +15,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <span>
 
+#include "platform/concurrency/background_task.h"
 #include "platform/io/file.h"
+#include "platform/memory/release_free_memory.h"
 #include "platform/msgpack/utf8.h"
 #include "platform/zstd/zstd.h"
 #include "tovrel_lib/src/json_sequences/multi_database.h"
@@ -69,6 +72,40 @@ Result<std::shared_ptr<const platform::zstd::Dictionary>> load_dictionary(const 
   return TRY(platform::zstd::Dictionary::prepare(bytes));
 }
 
+// One header as decoded ahead of the pairing pass. Opening it (file and
+// decompression) and decoding it fail at different points of that pass, so
+// the two outcomes are kept apart.
+struct DecodedHeader {
+  Result<void> opened;
+  Result<EntityMap> entities;
+};
+
+// `decoder` is the calling thread's own: its decompression memory (a few
+// megabytes for a large header) is set up once and reused for every header
+// the thread decodes, rather than allocated and freed per file, which also
+// leaves no holes between the decoded entities once it is freed.
+DecodedHeader decode_header(const std::string& path, std::unique_ptr<platform::zstd::DecompressingSource>& decoder) {
+  DecodedHeader header;
+  auto file = platform::FileSource::open(path);
+  if (!file) {
+    header.opened = platform::Unexpected(std::move(file).error());
+    return header;
+  }
+  auto input = std::make_unique<platform::FileSource>(std::move(file).value());
+  if (decoder) {
+    decoder->restart(std::move(input));
+  } else {
+    auto created = platform::zstd::DecompressingSource::create(std::move(input));
+    if (!created) {
+      header.opened = platform::Unexpected(std::move(created).error());
+      return header;
+    }
+    decoder = std::move(created).value();
+  }
+  header.entities = read_tape_header(*decoder);
+  return header;
+}
+
 }  // namespace
 
 Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, DictionaryPaths dictionaries,
@@ -80,21 +117,38 @@ Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, D
     (file.name.find(kHeaderMarker) != std::string::npos ? headers : data).push_back(std::move(file));
   }
 
-  DatesIndex dates;
+  std::optional<std::string> dates_path;
   auto dates_file = std::find_if(data.begin(), data.end(), [](const ListedFile& file) {
     return file.name.find(kDatesMarker) != std::string::npos;
   });
   if (dates_file != data.end()) {
-    std::string path = dates_file->path;
+    dates_path = dates_file->path;
     data.erase(dates_file);
-    dates = TRY(read_dates_index(path));
   }
 
   auto by_name = [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; };
   std::sort(headers.begin(), headers.end(), by_name);
   std::sort(data.begin(), data.end(), by_name);
-
   std::size_t pairs = std::min(headers.size(), data.size());
+
+  // Decoding the headers and the dates index is nearly all of the work, and
+  // no file depends on another: they are decoded side by side first. The
+  // pass below then takes every result, and meets every failure, in the
+  // order of a file-by-file load.
+  std::vector<DecodedHeader> decoded(pairs);
+  Result<DatesIndex> dates = DatesIndex{};
+  const std::size_t threads = platform::loading_threads();
+  std::vector<std::unique_ptr<platform::zstd::DecompressingSource>> decoders(threads);
+  platform::for_each_index(pairs + 1, threads, [&](std::size_t i, std::size_t worker) {
+    if (i < pairs) {
+      decoded[i] = decode_header(headers[i].path, decoders[worker]);
+    } else if (dates_path) {
+      dates = read_dates_index(*dates_path);
+    }
+  });
+  decoders.clear();
+  if (!dates) return platform::Unexpected(std::move(dates).error());
+
   std::vector<std::string> tape_names;
   for (std::size_t i = 0; i < pairs; ++i) {
     std::size_t dot = data[i].name.find('.');
@@ -107,17 +161,16 @@ Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, D
   for (std::size_t i = 0; i < pairs; ++i) {
     std::shared_ptr<const platform::zstd::Dictionary> dictionary;
     auto dictionary_path = dictionaries.find(tape_names[i]);
-    auto header_file = TRY(platform::FileSource::open(headers[i].path));
-    auto header_stream = TRY(platform::zstd::DecompressingSource::create(
-        std::make_unique<platform::FileSource>(std::move(header_file))));
+    TRY(std::move(decoded[i].opened));
     platform::ReadOnlyFile data_file = TRY(platform::ReadOnlyFile::open(data[i].path));
     if (dictionary_path != dictionaries.end()) dictionary = TRY(load_dictionary(dictionary_path->second));
-    EntityMap entities = TRY(read_tape_header(*header_stream));
-    header_stream.reset();
+    EntityMap entities = TRY(std::move(decoded[i].entities));
     Database database = TRY(Database::create(std::move(data_file), std::move(entities), dictionary, cache_capacity));
     tapes.insert_or_assign(tape_names[i], std::make_unique<LockedDatabase>(std::move(database)));
   }
-  return MultiDatabase(std::move(tapes), std::move(dates));
+  // Decoding freed much memory on several threads (see release_free_memory.h).
+  platform::release_free_memory();
+  return MultiDatabase(std::move(tapes), std::move(dates).value());
 }
 
 }  // namespace tovrel::json_sequences

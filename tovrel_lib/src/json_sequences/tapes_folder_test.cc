@@ -133,6 +133,60 @@ TEST(TapesFolder, LoadingFailures) {
   }
 }
 
+// Headers are decoded side by side, yet of several failures the one a
+// file-by-file load meets first is reported: the dates index, then the data
+// file names, then pair by pair in name order its dictionary before its
+// header's content.
+TEST(TapesFolder, OfSeveralFailuresTheFirstInLoadingOrderIsReported) {
+  const auto not_a_map = testing_tools::zstd_compress(std::vector<std::uint8_t>{0x90});
+  const auto id_not_text = testing_tools::zstd_compress(std::vector<std::uint8_t>{0x81, 0x01, 0x90});
+  const auto dates_nil = testing_tools::zstd_compress(std::vector<std::uint8_t>{0xc0});
+  struct File {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+    DictionaryPaths dictionaries;
+    std::string message;
+  } cases[] = {
+      {"earlier pair's header",
+       {{"a.header.riv.1", id_not_text}, {"b.header.riv.1", not_a_map}},
+       {},
+       "MSGPACKERR invalid type: integer `1`, expected a string"},
+      {"later pair's header",
+       {{"b.header.riv.1", not_a_map}, {"c.header.riv.1", id_not_text}},
+       {},
+       "MSGPACKERR invalid type: sequence, expected a map"},
+      {"dates index before headers",
+       {{"a.header.riv.1", not_a_map}, {"games.dates.riv.1", dates_nil}},
+       {},
+       "MSGPACKERR invalid type: unit value, expected a map"},
+      {"data file names before headers",
+       {{"a.header.riv.1", not_a_map}, {"0plain", {1}}},
+       {},
+       "IO/ERR tape data file name holds no \".\": "},
+      {"dictionary before its own header",
+       {{"a.header.riv.1", not_a_map}},
+       {{"a", "/"}},
+       "IO/ERR Is a directory (os error 21)"},
+      {"earlier header before a later dictionary",
+       {{"a.header.riv.1", not_a_map}},
+       {{"b", "/"}},
+       "MSGPACKERR invalid type: sequence, expected a map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = testing_tape::make_temp_directory("first-failure");
+    for (const std::string& name : {std::string("a"), std::string("b"), std::string("c")}) write_as(labelled_tape(name), dir, name + ".header.riv.1", name + ".riv.1");
+    for (const File& file : c.files) testing_tools::write_file(dir + "/" + file.name, file.bytes);
+    auto loaded = MultiDatabase::from_folder(dir, c.dictionaries, 30);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_TRUE(loaded.error().message().starts_with(c.message)) << loaded.error().message();
+  }
+}
+
 class EntityStoreQueries : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/msgpack/struct_fields.h"
 #include "platform/msgpack/typed.h"
 #include "platform/msgpack_time/datetime_value.h"
 
@@ -22,12 +23,10 @@ using platform::msgpack::Reader;
 
 constexpr const char* kExpectedStruct = "struct EncodedResource";
 constexpr const char* kExpectedStructLength = "struct EncodedResource with 3 elements";
-constexpr const char* kExpectedFieldKey = "field identifier";
 constexpr const char* kExpectedSequence = "a sequence";
 constexpr const char* kExpectedTuple = "a tuple of size 3";
 
 constexpr std::array<std::string_view, kEncodedResourceFields> kFieldNames = {"paths", "basis", "deltas"};
-constexpr std::size_t kNotAField = kEncodedResourceFields;
 
 // A count read from the input is only a claim until the elements arrive, so
 // reservations are capped: a lying header fails on its missing bytes instead
@@ -96,7 +95,11 @@ Expected<DeltaEntry, DecodeError> read_delta_entry(Reader& reader) {
   return entry;
 }
 
+// A basis is stored byte by byte, so each byte is taken straight from the
+// reader's buffer when it lies there whole; anything else takes the general
+// path with its errors.
 Expected<std::uint8_t, DecodeError> read_basis_byte(Reader& reader) {
+  if (std::optional<std::uint64_t> byte = reader.next_buffered_unsigned(255)) return static_cast<std::uint8_t>(*byte);
   return static_cast<std::uint8_t>(TRY(platform::msgpack::read_unsigned(reader, 255, "u8")));
 }
 
@@ -110,30 +113,6 @@ Expected<void, DecodeError> read_field(Reader& reader, std::size_t index, Encode
   return {};
 }
 
-std::size_t field_by_name(std::string_view name) {
-  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-    if (kFieldNames[i] == name) return i;
-  }
-  return kNotAField;
-}
-
-// Classifies a map key: a field index, or kNotAField for a key to skip.
-Expected<std::size_t, DecodeError> read_field_key(Reader& reader) {
-  Item key = TRY(reader.next());
-  if (key.type == Item::Type::UInt && !key.signed_encoding) {
-    return key.uint < kEncodedResourceFields ? static_cast<std::size_t>(key.uint) : kNotAField;
-  }
-  if (key.type == Item::Type::Str) {
-    std::string name = TRY(reader.read_text(key.length));
-    return field_by_name(name);
-  }
-  if (key.type == Item::Type::Bin) {
-    std::vector<std::uint8_t> bytes = TRY(reader.read_bytes(key.length));
-    return field_by_name(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-  return Unexpected(invalid_type_for(reader, key, kExpectedFieldKey));
-}
-
 Expected<EncodedResource, DecodeError> read_array_form(Reader& reader, std::uint32_t length) {
   EncodedResource resource;
   for (std::uint32_t i = 0; i < kEncodedResourceFields; ++i) {
@@ -144,23 +123,11 @@ Expected<EncodedResource, DecodeError> read_array_form(Reader& reader, std::uint
   return resource;
 }
 
+// Every field is required in the map form too.
 Expected<EncodedResource, DecodeError> read_map_form(Reader& reader, std::uint32_t entries) {
   EncodedResource resource;
-  std::array<bool, kEncodedResourceFields> seen{};
-  for (std::uint32_t i = 0; i < entries; ++i) {
-    std::size_t field = TRY(read_field_key(reader));
-    if (field == kNotAField) {
-      Item ignored = TRY(reader.next());
-      TRY(reader.skip(ignored));
-      continue;
-    }
-    if (seen[field]) return Unexpected(DecodeError::duplicate_field(std::string(kFieldNames[field])));
-    seen[field] = true;
-    TRY(read_field(reader, field, resource));
-  }
-  for (std::size_t field = 0; field < kEncodedResourceFields; ++field) {
-    if (!seen[field]) return Unexpected(DecodeError::missing_field(std::string(kFieldNames[field])));
-  }
+  TRY(platform::msgpack::read_struct_map(reader, entries, kFieldNames, kEncodedResourceFields,
+                                         [&](std::size_t field) { return read_field(reader, field, resource); }));
   return resource;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/concurrency/background_task.h"
 #include "platform/io/byte_source.h"
 #include "tovrel_lib/src/site/asset_folder.h"
 #include "tovrel_lib/src/site/delta.h"
@@ -46,10 +47,17 @@ std::string describe_version(std::string_view name, std::size_t version) {
 
 Result<ResourceManager> ResourceManager::from_folder(const std::string& directory) {
   std::vector<AssetPair> pairs = TRY(find_asset_pairs(directory));
+  // The headers do not depend on one another: they are decoded side by side,
+  // and then taken, each failure checked, in the order of a pair-by-pair load.
+  std::vector<Result<EncodedResource>> headers(pairs.size());
+  platform::for_each_index(pairs.size(), platform::loading_threads(), [&](std::size_t i, std::size_t) {
+    headers[i] = read_header_file(join(directory, pairs[i].header_file));
+  });
   ResourceManager manager;
-  for (AssetPair& pair : pairs) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    AssetPair& pair = pairs[i];
     auto resource = std::make_unique<Resource>();
-    resource->header = TRY(read_header_file(join(directory, pair.header_file)));
+    resource->header = TRY(std::move(headers[i]));
     resource->data = TRY(ReadOnlyFile::open(join(directory, pair.data_file)));
     // A later pair of the same name replaces the earlier one, whose data
     // file closes with it.

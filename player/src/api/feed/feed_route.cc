@@ -22,9 +22,9 @@
 
 #include "platform/uuid/uuid.h"
 #include "platform/web/form.h"
-#include "player/src/api/feed/error_answer.h"
 #include "player/src/api/feed/feed_routes.h"
 #include "player/src/api/feed/moments.h"
+#include "player/src/types/route_answers.h"
 #include "player/src/types/state.h"
 #include "tovrel_lib/src/feed/decode.h"
 

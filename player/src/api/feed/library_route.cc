@@ -13,9 +13,9 @@
 
 #include "platform/json/json.h"
 #include "platform/web/form.h"
-#include "player/src/api/feed/error_answer.h"
 #include "player/src/api/feed/feed_routes.h"
 #include "player/src/api/feed/moments.h"
+#include "player/src/types/route_answers.h"
 #include "tovrel_lib/src/json_sequences/multi_database.h"
 
 namespace tovrel::player::api {

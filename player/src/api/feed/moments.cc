@@ -18,9 +18,4 @@ UtcDateTime current_utc_time() {
   return {seconds.count(), static_cast<std::uint32_t>(nanos.count())};
 }
 
-std::uint32_t entity_store_moment(const UtcDateTime& moment) {
-  // Conversion to an unsigned type is modular.
-  return static_cast<std::uint32_t>(moment.seconds);
-}
-
 }  // namespace tovrel::player::api

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/time/datetime.h"
+#include "player/src/types/query_values.h"
 
 namespace tovrel::player::api {
 
@@ -28,8 +29,5 @@ std::optional<platform::time::UtcDateTime> moment_from_millis(std::int64_t milli
 
 // The current UTC time to the nanosecond the system clock gives.
 platform::time::UtcDateTime current_utc_time();
-
-// The moment's whole seconds modulo 2^32.
-std::uint32_t entity_store_moment(const platform::time::UtcDateTime& moment);
 
 }  // namespace tovrel::player::api

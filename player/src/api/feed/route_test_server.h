@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "platform/web/server.h"
 #include "platform/web/testing/http_client.h"
+#include "platform/web/testing/test_server.h"
 #include "player/src/api/feed/feed_routes.h"
 #include "player/src/types/state.h"
 #include "tovrel_lib/src/json_sequences/multi_database.h"
@@ -22,42 +22,26 @@ class RouteTestServer {
  public:
   // Mounts the library route always and the feed route only with a feed, as
   // start-up does.
-  RouteTestServer(std::shared_ptr<json_sequences::MultiDatabase> store, std::shared_ptr<LockedFeed> feed) {
-    runtime_ = std::move(platform::web::Runtime::create(2).value());
-    platform::web::ServerSettings settings;
-    settings.port = 0;
-    settings.log_level = platform::web::LogLevel::Off;
-    settings.shutdown.ctrlc = false;
-    settings.shutdown.signals = {};
-    server_ = std::make_unique<platform::web::Server>(std::move(settings));
-    server_->state().manage(std::move(store));
+  RouteTestServer(std::shared_ptr<json_sequences::MultiDatabase> store, std::shared_ptr<LockedFeed> feed)
+      : server_(2) {
+    server_.state().manage(std::move(store));
     if (feed) {
-      server_->state().manage(std::move(feed));
-      EXPECT_TRUE(server_->mount("/tovrel", feed_routes()).has_value());
+      server_.state().manage(std::move(feed));
+      EXPECT_TRUE(server_.server().mount("/tovrel", feed_routes()).has_value());
     }
-    EXPECT_TRUE(server_->mount("/tovrel", library_routes()).has_value());
-    auto started = server_->start(*runtime_);
+    EXPECT_TRUE(server_.server().mount("/tovrel", library_routes()).has_value());
+    auto started = server_.start();
     if (!started) throw std::runtime_error("test server did not start: " + started.error().detail());
-    waiter_ = std::async(std::launch::async, [this] { return server_->wait(); });
-  }
-
-  ~RouteTestServer() {
-    server_->shutdown();
-    waiter_.wait();
-    server_.reset();
-    runtime_.reset();
   }
 
   platform::web::testing::HttpResponse get(std::string_view target) const {
-    auto response = platform::web::testing::http_get(server_->port(), target);
+    auto response = platform::web::testing::http_get(server_.port(), target);
     if (!response) throw std::runtime_error("GET " + std::string(target) + " failed: " + response.error());
     return std::move(response).value();
   }
 
  private:
-  std::unique_ptr<platform::web::Runtime> runtime_;
-  std::unique_ptr<platform::web::Server> server_;
-  std::future<platform::Expected<void, platform::web::LaunchError>> waiter_;
+  platform::web::testing::TestServer server_;
 };
 
 // A library error's answer: status 500, exactly the message, no Content-Type.

@@ -13,7 +13,6 @@ namespace {
 
 using platform::json::Json;
 using platform::json::strict_equal;
-using platform::time::UtcDateTime;
 using Games = MemorantV1Response<MorvV1Game>;
 
 // The filters that test a game's document, parsed from the form.
@@ -111,18 +110,8 @@ Outcome<Games> unfiltered_games(const json_sequences::MultiDatabase& store) {
 }
 
 Outcome<Games> filtered_games(const V1GamesReq& request, const json_sequences::MultiDatabase& store) {
-  std::optional<UtcDateTime> before;
-  if (request.before) {
-    auto parsed = read_query_date_time("before", *request.before);
-    if (!parsed) return platform::Unexpected(Failure(std::move(parsed).error()));
-    before = *parsed;
-  }
-  UtcDateTime after = kUnixEpoch;
-  if (request.after) {
-    auto parsed = read_query_date_time("after", *request.after);
-    if (!parsed) return platform::Unexpected(Failure(std::move(parsed).error()));
-    after = *parsed;
-  }
+  auto window = read_start_window(request.before, request.after);
+  if (!window) return platform::Unexpected(Failure(std::move(window).error()));
   DocumentFilters filters{request.started, request.finished, std::nullopt, std::nullopt, std::nullopt};
   if (request.weather) {
     auto weathers = integer_list(*request.weather);
@@ -135,16 +124,14 @@ Outcome<Games> filtered_games(const V1GamesReq& request, const json_sequences::M
   Games games;
   DateKeyFilter keys{request.tournament, request.day, request.season};
   for (const GameEntry* entry : examined_entries(store.dates(), keys, request.count)) {
-    if (entry->start && (*entry->start < after || (before && *before < *entry->start))) continue;
+    if (!window->admits(entry->start)) continue;
     auto document = latest_document(store, entry->game_id);
     if (!document) return platform::Unexpected(Failure(std::move(document).error()));
     if (!document_passes(filters, *document)) continue;
     games.data.push_back(game_row(*entry, std::move(*document)));
   }
-  if (request.order) {
-    // Games without start time sort before every game with one.
-    sort_by_time(games.data, *request.order, [](const MorvV1Game& game) { return game.start_time; });
-  }
+  // Games without start time sort before every game with one.
+  sort_page(games.data, request.order, [](const MorvV1Game& game) { return game.start_time; });
   return games;
 }
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "player/src/api/v1/page_order.h"
+#include "player/src/types/page_order.h"
 
 namespace tovrel::player::api::v1 {
 

@@ -12,18 +12,16 @@ platform::Expected<platform::time::UtcDateTime, InternalFailure> read_query_date
   return *parsed;
 }
 
-std::uint32_t store_seconds(const platform::time::UtcDateTime& time) {
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(time.seconds));
+platform::Expected<StartWindow, InternalFailure> read_start_window(const std::optional<std::string>& before,
+                                                                   const std::optional<std::string>& after) {
+  StartWindow window;
+  if (before) window.before = TRY(read_query_date_time("before", *before));
+  if (after) window.after = TRY(read_query_date_time("after", *after));
+  return window;
 }
 
-std::vector<std::string> split_at_commas(std::string_view text) {
-  std::vector<std::string> pieces;
-  while (true) {
-    std::size_t comma = text.find(',');
-    pieces.emplace_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return pieces;
-    text.remove_prefix(comma + 1);
-  }
+bool StartWindow::admits(const std::optional<platform::time::UtcDateTime>& start) const {
+  return !start || !(*start < after || (before && *before < *start));
 }
 
 bool DateKeyFilter::admits(const GameDate& date) const {

@@ -1,6 +1,6 @@
 // Values of the v1 queries that the routes read themselves, after the form:
-// date-times, comma lists, and the walk over the games-by-date index that
-// the games and game updates listings share.
+// date-times, the start-time window, and the walk over the games-by-date
+// index that the games and game updates listings share.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/time/datetime.h"
+#include "player/src/types/query_values.h"
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/json_sequences/dates_index.h"
 
@@ -17,8 +18,6 @@ namespace tovrel::player::api::v1 {
 
 // The entity type holding every version of every game.
 inline constexpr const char* kGameUpdatesType = "game_updates";
-// The moment that reads every entity at its latest version.
-inline constexpr std::uint32_t kLatestMoment = 4294967295u;
 
 // 1970-01-01T00:00:00Z: the lower bound when a query gives no `after`.
 inline constexpr platform::time::UtcDateTime kUnixEpoch{};
@@ -28,14 +27,21 @@ inline constexpr platform::time::UtcDateTime kUnixEpoch{};
 platform::Expected<platform::time::UtcDateTime, InternalFailure> read_query_date_time(std::string_view key,
                                                                                       std::string_view text);
 
-// A moment of the entity store: the whole Unix seconds (fraction dropped)
-// as an unsigned 32-bit number, the low 32 bits of the signed count, so
-// times before 1970 or after 2106-02-07T06:28:15Z wrap around.
-std::uint32_t store_seconds(const platform::time::UtcDateTime& time);
+// The window of start times that the `after` and `before` values choose: a
+// game whose start time is known passes when it lies in [after, before]
+// (unbounded above without `before`); a game without start time always
+// passes.
+struct StartWindow {
+  platform::time::UtcDateTime after = kUnixEpoch;
+  std::optional<platform::time::UtcDateTime> before;
 
-// The pieces of `text` split at every ",", empty pieces kept and nothing
-// trimmed: "a,,b" gives three pieces, "a," two, "" one empty piece.
-std::vector<std::string> split_at_commas(std::string_view text);
+  bool admits(const std::optional<platform::time::UtcDateTime>& start) const;
+};
+
+// Reads the window from the query's texts, `before` first, so that its
+// failure is the one reported when both do not parse.
+platform::Expected<StartWindow, InternalFailure> read_start_window(const std::optional<std::string>& before,
+                                                                   const std::optional<std::string>& after);
 
 // The date-key filters of the games listings; a given value must equal the
 // key's field. A key without tournament never passes a `tournament` filter.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/web/form.h"
-#include "player/src/api/v1/route_answers.h"
+#include "player/src/types/route_answers.h"
 #include "tovrel_lib/src/envelopes.h"
 
 namespace tovrel::player::api::v1 {

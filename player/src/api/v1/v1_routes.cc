@@ -3,7 +3,7 @@
 #include "player/src/api/page_cache.h"
 #include "player/src/api/v1/game_updates.h"
 #include "player/src/api/v1/games.h"
-#include "player/src/api/v1/route_answers.h"
+#include "player/src/types/route_answers.h"
 #include "player/src/api/v1/site_routes.h"
 #include "player/src/types/user_agent.h"
 #include "tovrel_lib/src/json_sequences/multi_database.h"
@@ -19,15 +19,15 @@ using platform::web::Route;
 using platform::web::State;
 
 HandlerResult games(Request& request, const State& state) {
-  return v1::envelope_answer(v1::list_games(v1::read_games_request(request.query_text()),
-                                            UserAgent::from_request(request),
-                                            state.get<json_sequences::MultiDatabase>()));
+  return envelope_answer(v1::list_games(v1::read_games_request(request.query_text()),
+                                         UserAgent::from_request(request),
+                                         state.get<json_sequences::MultiDatabase>()));
 }
 
 HandlerResult game_updates(Request& request, const State& state) {
-  return v1::envelope_answer(v1::list_game_updates(v1::read_game_updates_request(request.query_text()),
-                                                   state.get<json_sequences::MultiDatabase>(),
-                                                   state.get<PageCache>()));
+  return envelope_answer(v1::list_game_updates(v1::read_game_updates_request(request.query_text()),
+                                                state.get<json_sequences::MultiDatabase>(),
+                                                state.get<PageCache>()));
 }
 
 HandlerResult site_updates(Request&, const State& state) {

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <random>
 #include <set>
@@ -18,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/uuid/uuid.h"
-#include "platform/web/server.h"
 #include "platform/web/testing/http_client.h"
+#include "platform/web/testing/test_server.h"
 #include "player/src/api/feed/feed_routes.h"
 #include "player/src/api/page_cache.h"
 #include "player/src/api/v1/v1_routes.h"
@@ -104,13 +103,7 @@ class ConcurrentClients : public ::testing::Test {
     auto events = feed::FeedDatabase::from_files(files.index, files.path, files.dict, files.id_table, files.tag_table, 8);
     ASSERT_TRUE(events.has_value()) << events.error().message();
 
-    runtime_ = std::move(platform::web::Runtime::create(8).value());
-    platform::web::ServerSettings settings;
-    settings.port = 0;
-    settings.log_level = platform::web::LogLevel::Off;
-    settings.shutdown.ctrlc = false;
-    settings.shutdown.signals = {};
-    server_ = std::make_unique<platform::web::Server>(std::move(settings));
+    server_ = std::make_unique<platform::web::testing::TestServer>(8);
     auto& state = server_->state();
     state.manage(std::make_shared<json_sequences::MultiDatabase>(std::move(store).value()));
     state.manage(std::make_shared<site::ResourceManager>(std::move(resources).value()));
@@ -119,28 +112,19 @@ class ConcurrentClients : public ::testing::Test {
     // more walks than can be inserted while any one client waits.
     state.manage(std::make_shared<PageCache>(16384));
     state.manage(std::make_shared<StreamDataStep>(StreamDataStep{5}));
-    ASSERT_TRUE(server_->mount("/tovrel/v2", v2_routes()).has_value());
-    ASSERT_TRUE(server_->mount("/tovrel/v1", v1_routes()).has_value());
-    ASSERT_TRUE(server_->mount("/tovrel", feed_routes()).has_value());
-    ASSERT_TRUE(server_->mount("/tovrel", library_routes()).has_value());
-    auto started = server_->start(*runtime_);
+    platform::web::Server& server = server_->server();
+    ASSERT_TRUE(server.mount("/tovrel/v2", v2_routes()).has_value());
+    ASSERT_TRUE(server.mount("/tovrel/v1", v1_routes()).has_value());
+    ASSERT_TRUE(server.mount("/tovrel", feed_routes()).has_value());
+    ASSERT_TRUE(server.mount("/tovrel", library_routes()).has_value());
+    auto started = server_->start();
     ASSERT_TRUE(started.has_value()) << started.error().detail();
-    waiter_ = std::async(std::launch::async, [this] { return server_->wait(); });
   }
 
-  void TearDown() override {
-    if (server_) {
-      server_->shutdown();
-      if (waiter_.valid()) waiter_.wait();
-    }
-    server_.reset();
-    runtime_.reset();
-  }
+  void TearDown() override { server_.reset(); }
 
   testing_tools::TempDir dir_;
-  std::unique_ptr<platform::web::Runtime> runtime_;
-  std::unique_ptr<platform::web::Server> server_;
-  std::future<platform::Expected<void, platform::web::LaunchError>> waiter_;
+  std::unique_ptr<platform::web::testing::TestServer> server_;
 };
 
 // One client: a keep-alive connection (opened again if the server closes

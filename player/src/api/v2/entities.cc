@@ -17,19 +17,8 @@ Outcome<InternalPaging> new_walk(const EntityReq& req, const json_sequences::Mul
     at = *moment;
   }
   paging.mode = EntitiesPaging{at};
-  if (req.id) {
-    paging.ids = split_ids(*req.id);
-  } else {
-    auto ids = store.all_ids(type);
-    if (!ids) return platform::Unexpected(Failure(std::move(ids).error()));
-    paging.ids = std::move(ids).value();
-  }
+  paging.ids = TRY(walk_ids(req.id, store, type));
   return paging;
-}
-
-Outcome<FetchedPage> as_outcome(Result<FetchedPage> page) {
-  if (!page) return platform::Unexpected(Failure(std::move(page).error()));
-  return std::move(page).value();
 }
 
 }  // namespace
@@ -40,12 +29,8 @@ Outcome<MemorantResponse<MemorantEntity>> answer_entities(const EntityReq& req,
   const std::string type = platform::text::to_lower(req.type);
   const std::uint64_t count = req.count.value_or(kDefaultPageSize);
 
-  auto page = [&]() -> Outcome<FetchedPage> {
-    if (req.page) return as_outcome(fetch_continued_page(cache, store, type, *req.page, count, drop_empty_objects));
-    auto walk = new_walk(req, store, type);
-    if (!walk) return platform::Unexpected(std::move(walk).error());
-    return as_outcome(fetch_first_page(cache, store, type, std::move(walk).value(), count, drop_empty_objects));
-  }();
+  auto page = fetch_requested_page(
+      cache, store, type, req.page, count, [&] { return new_walk(req, store, type); }, drop_empty_objects);
   if (!page) return platform::Unexpected(std::move(page).error());
 
   MemorantResponse<MemorantEntity> response{std::move(page->next_page), std::move(page->records)};

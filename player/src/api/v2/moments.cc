@@ -7,23 +7,13 @@ namespace tovrel::player::api {
 platform::Expected<std::uint32_t, std::string> moment_from_text(std::string_view text) {
   auto time = platform::time::parse_rfc3339(text);
   if (!time) return platform::Unexpected(std::move(time).error());
-  // The seconds count is the floor of the instant; the conversion to an
-  // unsigned 32-bit value is taken modulo 2^32.
-  return static_cast<std::uint32_t>(time->seconds);
+  return entity_store_moment(*time);
 }
 
-std::vector<std::string> split_ids(std::string_view ids) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t comma = ids.find(',', start);
-    if (comma == std::string_view::npos) {
-      out.emplace_back(ids.substr(start));
-      return out;
-    }
-    out.emplace_back(ids.substr(start, comma - start));
-    start = comma + 1;
-  }
+Result<std::vector<std::string>> walk_ids(const std::optional<std::string>& id,
+                                          const json_sequences::MultiDatabase& store, const std::string& type) {
+  if (id) return split_at_commas(*id);
+  return store.all_ids(type);
 }
 
 }  // namespace tovrel::player::api

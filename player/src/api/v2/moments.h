@@ -1,12 +1,16 @@
-// Query values shared by the v2 routes: moments and id lists.
+// Query values shared by the v2 routes: moments and the ids of a walk.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/expected.h"
+#include "player/src/types/query_values.h"
+#include "tovrel_lib/src/err.h"
+#include "tovrel_lib/src/json_sequences/multi_database.h"
 
 namespace tovrel::player::api {
 
@@ -17,11 +21,9 @@ namespace tovrel::player::api {
 // date-time reader's message for text that is not RFC 3339.
 platform::Expected<std::uint32_t, std::string> moment_from_text(std::string_view text);
 
-// The largest moment: "now" for every entity of the archive.
-inline constexpr std::uint32_t kLatestMoment = 0xFFFFFFFFu;
-
-// An `id` value split at every ",", in order, empty pieces kept: "" is one
-// empty id and "a,,b" three ids.
-std::vector<std::string> split_ids(std::string_view ids);
+// The ids a new walk visits: the `id` value split at every "," as given
+// (see split_at_commas), or without `id` every id of the entity type.
+Result<std::vector<std::string>> walk_ids(const std::optional<std::string>& id,
+                                          const json_sequences::MultiDatabase& store, const std::string& type);
 
 }  // namespace tovrel::player::api

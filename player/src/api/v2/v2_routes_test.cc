@@ -1,16 +1,15 @@
 // The v2 routes over HTTP: the real routes mounted on an in-process server
-// with a store written for the test.
+// (route_test_fixture.h) with a store written for the test.
 #include "player/src/api/v2/v2_routes.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <set>
 
-#include "platform/web/server.h"
 #include "platform/web/testing/http_client.h"
 #include "player/src/api/page_cache.h"
+#include "player/src/types/route_test_fixture.h"
 #include "player/src/types/state.h"
 #include "testing/entity_store/entity_archive.h"
 #include "testing/feed/temp_dir.h"
@@ -46,16 +45,7 @@ void write_archive(const std::string& directory, bool with_stream_world) {
   archive.write(directory);
 }
 
-platform::web::ServerSettings quiet_settings() {
-  platform::web::ServerSettings settings;
-  settings.port = 0;
-  settings.log_level = platform::web::LogLevel::Off;
-  settings.shutdown.ctrlc = false;
-  settings.shutdown.signals = {};
-  return settings;
-}
-
-class V2Routes : public ::testing::Test {
+class V2Routes : public RouteTestFixture {
  protected:
   struct Options {
     std::size_t page_capacity = 20;
@@ -67,32 +57,14 @@ class V2Routes : public ::testing::Test {
     write_archive(dir_.path(), options.stream_world);
     auto store = json_sequences::MultiDatabase::from_folder(dir_.path(), {}, 30);
     ASSERT_TRUE(store.has_value()) << store.error().message();
-    runtime_ = std::move(platform::web::Runtime::create(4).value());
-    server_ = std::make_unique<platform::web::Server>(quiet_settings());
-    server_->state().manage(std::make_shared<json_sequences::MultiDatabase>(std::move(store).value()));
-    server_->state().manage(std::make_shared<PageCache>(options.page_capacity));
-    server_->state().manage(std::make_shared<StreamDataStep>(StreamDataStep{options.stream_step}));
-    ASSERT_TRUE(server_->mount("/tovrel/v2", v2_routes()).has_value());
-    auto started = server_->start(*runtime_);
-    ASSERT_TRUE(started.has_value()) << started.error().detail();
-    waiter_ = std::async(std::launch::async, [this] { return server_->wait(); });
+    platform::web::Server& server = make_server(4);
+    server.state().manage(std::make_shared<json_sequences::MultiDatabase>(std::move(store).value()));
+    server.state().manage(std::make_shared<PageCache>(options.page_capacity));
+    server.state().manage(std::make_shared<StreamDataStep>(StreamDataStep{options.stream_step}));
+    ASSERT_TRUE(server.mount("/tovrel/v2", v2_routes()).has_value());
+    start_server();
   }
   void start() { start(Options{}); }
-
-  void TearDown() override {
-    if (server_) {
-      server_->shutdown();
-      if (waiter_.valid()) waiter_.wait();
-    }
-    server_.reset();
-    runtime_.reset();
-  }
-
-  HttpResponse get(const std::string& target) {
-    auto response = platform::web::testing::http_get(server_->port(), target);
-    EXPECT_TRUE(response.has_value()) << target << ": " << response.error();
-    return response.has_value() ? std::move(response).value() : HttpResponse{};
-  }
 
   // A 200 JSON answer, parsed.
   Json page(const std::string& target) {
@@ -117,31 +89,7 @@ class V2Routes : public ::testing::Test {
     return answer["nextPage"].is_string() ? answer["nextPage"].get<std::string>() : "";
   }
 
-  // A TovrelError answer: status 500, the message as the whole body, its
-  // length and no content type.
-  void expect_error(const std::string& target, const std::string& message) {
-    HttpResponse response = get(target);
-    EXPECT_EQ(response.status, 500) << target;
-    EXPECT_EQ(response.body, message) << target;
-    EXPECT_EQ(response.header("Content-Type"), nullptr) << target;
-    const std::string* length = response.header("Content-Length");
-    EXPECT_TRUE(length != nullptr && *length == std::to_string(message.size())) << target;
-  }
-
-  // A handler failure: the framework's default 500 page.
-  void expect_handler_failure(const std::string& target) {
-    ::testing::internal::CaptureStderr();
-    HttpResponse response = get(target);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(response.status, 500) << target;
-    const std::string* type = response.header("Content-Type");
-    EXPECT_TRUE(type != nullptr && type->starts_with("text/html")) << target << ": " << response.body;
-  }
-
   testing_tools::TempDir dir_;
-  std::unique_ptr<platform::web::Runtime> runtime_;
-  std::unique_ptr<platform::web::Server> server_;
-  std::future<platform::Expected<void, platform::web::LaunchError>> waiter_;
 };
 
 using Ids = std::vector<std::string>;

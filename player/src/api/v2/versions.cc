@@ -38,19 +38,8 @@ Outcome<InternalPaging> new_walk(const VersionsReq& req, const json_sequences::M
   if (!before) return platform::Unexpected(std::move(before).error());
   InternalPaging paging;
   paging.mode = VersionsPaging{before->value_or(0xFFFFFFFFu), after->value_or(0)};
-  if (req.id) {
-    paging.ids = split_ids(*req.id);
-  } else {
-    auto ids = store.all_ids(type);
-    if (!ids) return platform::Unexpected(Failure(std::move(ids).error()));
-    paging.ids = std::move(ids).value();
-  }
+  paging.ids = TRY(walk_ids(req.id, store, type));
   return paging;
-}
-
-Outcome<FetchedPage> as_outcome(Result<FetchedPage> page) {
-  if (!page) return platform::Unexpected(Failure(std::move(page).error()));
-  return std::move(page).value();
 }
 
 }  // namespace
@@ -66,12 +55,8 @@ Outcome<MemorantResponse<MemorantEntity>> answer_versions(const VersionsReq& req
     response.items = std::move(items).value();
   } else {
     const std::uint64_t count = req.count.value_or(kDefaultPageSize);
-    auto page = [&]() -> Outcome<FetchedPage> {
-      if (req.page) return as_outcome(fetch_continued_page(cache, store, type, *req.page, count));
-      auto walk = new_walk(req, store, type);
-      if (!walk) return platform::Unexpected(std::move(walk).error());
-      return as_outcome(fetch_first_page(cache, store, type, std::move(walk).value(), count));
-    }();
+    auto page = fetch_requested_page(cache, store, type, req.page, count,
+                                     [&] { return new_walk(req, store, type); });
     if (!page) return platform::Unexpected(std::move(page).error());
     response.next_page = std::move(page->next_page);
     response.items = std::move(page->records);

@@ -1,10 +1,12 @@
-// How the v1 handlers' results become HTTP answers.
+// How the routes' results become HTTP answers.
 //
-//  - a record list: status 200, Content-Type "application/json", the
+//  - a record envelope: status 200, Content-Type "application/json", the
 //    envelope's compact JSON text as body;
 //  - a TovrelError: status 500 with the error's message as the whole body,
 //    sent with its Content-Length and no Content-Type, so that clients read
-//    the store's own text;
+//    the store's own text. It is a normal answer, not a handler failure, so
+//    the framework's error pages are not used and the response fairings run
+//    on it as on any other;
 //  - any other failure (a date that does not parse, an undecodable site
 //    delta): a handler failure, which the framework answers with its default
 //    500 page while the cause goes to standard error.
@@ -16,7 +18,7 @@
 #include "platform/web/response.h"
 #include "tovrel_lib/src/err.h"
 
-namespace tovrel::player::api::v1 {
+namespace tovrel::player {
 
 platform::web::Response error_answer(const TovrelError& error);
 platform::web::HandlerResult failure_answer(const Failure& failure);
@@ -35,4 +37,4 @@ platform::web::HandlerResult envelope_answer(const Outcome<Envelope>& outcome) {
   return json_answer(*outcome);
 }
 
-}  // namespace tovrel::player::api::v1
+}  // namespace tovrel::player

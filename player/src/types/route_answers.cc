@@ -1,6 +1,6 @@
-#include "player/src/api/v1/route_answers.h"
+#include "player/src/types/route_answers.h"
 
-namespace tovrel::player::api::v1 {
+namespace tovrel::player {
 
 platform::web::Response error_answer(const TovrelError& error) {
   TovrelError::HttpAnswer answer = error.http_answer();
@@ -12,4 +12,4 @@ platform::web::HandlerResult failure_answer(const Failure& failure) {
   return platform::web::HandlerFailure{platform::web::status::kInternalServerError, failure.internal().cause};
 }
 
-}  // namespace tovrel::player::api::v1
+}  // namespace tovrel::player

@@ -1,0 +1,111 @@
+// One connection seen from the client: plain answers written straight to the
+// socket, and the time limits that follow the connection's latest read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/web/server.h"
+#include "platform/web/testing/http_client.h"
+#include "platform/web/testing/test_server.h"
+
+namespace platform::web {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpConnection;
+using testing::quiet_settings;
+using testing::TestServer;
+
+// Routes whose answers carry only distinct, framing-free fields, which the
+// server writes without Beast's serializer.
+void mount_plain_routes(TestServer& test) {
+  auto mounted = test.server().mount("/", {
+      Route{"json", Method::Get, "/json", [](Request&, const State&) -> HandlerResult {
+              return Response::json("{\"ok\":true}");
+            }},
+      Route{"none", Method::Get, "/none", [](Request&, const State&) -> HandlerResult {
+              return Response::raw(204, "dropped");
+            }},
+  });
+  ASSERT_TRUE(mounted.has_value()) << mounted.error();
+}
+
+TEST(Connection, PlainAnswersKeepTheConnectionsFramingIntact) {
+  ServerSettings settings = quiet_settings();
+  settings.ident = "Tovrel";
+  TestServer test(2, settings);
+  mount_plain_routes(test);
+  ASSERT_TRUE(test.start().has_value());
+
+  auto connection = HttpConnection::connect(test.port());
+  ASSERT_TRUE(connection.has_value()) << connection.error();
+  // Pipelined: a body, a HEAD (no route takes it; its 404 page is announced,
+  // not sent), a status without a body, and a last body; each answer must end
+  // exactly where the next begins.
+  ASSERT_TRUE(connection
+                  ->send_raw("GET /json HTTP/1.1\r\nHost: x\r\n\r\n"
+                             "HEAD /json HTTP/1.1\r\nHost: x\r\n\r\n"
+                             "GET /none HTTP/1.1\r\nHost: x\r\n\r\n"
+                             "GET /json HTTP/1.1\r\nHost: x\r\n\r\n")
+                  .has_value());
+  auto first = connection->read_response();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->body, "{\"ok\":true}");
+  EXPECT_EQ(*first->header("Content-Type"), "application/json");
+  EXPECT_EQ(*first->header("Server"), "Tovrel");
+  EXPECT_EQ(first->header_count("Date"), 1u);
+  EXPECT_EQ(first->header("Connection"), nullptr);
+  auto head = connection->read_response(true);
+  ASSERT_TRUE(head.has_value()) << head.error();
+  EXPECT_EQ(head->status, 404);
+  EXPECT_NE(*head->header("Content-Length"), "0");
+  EXPECT_EQ(head->body, "");
+  auto none = connection->read_response();
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_EQ(none->status, 204);
+  EXPECT_EQ(none->header("Content-Length"), nullptr);
+  auto last = connection->read_response();
+  ASSERT_TRUE(last.has_value()) << last.error();
+  EXPECT_EQ(last->body, "{\"ok\":true}");
+
+  // HTTP/1.0 closes unless the client asks to keep the connection.
+  auto kept = HttpConnection::connect(test.port());
+  ASSERT_TRUE(kept->send_raw("GET /json HTTP/1.0\r\nConnection: keep-alive\r\n\r\n").has_value());
+  auto kept_answer = kept->read_response();
+  ASSERT_TRUE(kept_answer.has_value()) << kept_answer.error();
+  EXPECT_EQ(*kept_answer->header("Connection"), "keep-alive");
+  ASSERT_TRUE(kept->send_raw("GET /json HTTP/1.0\r\n\r\n").has_value());
+  auto closing_answer = kept->read_response();
+  ASSERT_TRUE(closing_answer.has_value()) << closing_answer.error();
+  EXPECT_EQ(closing_answer->body, "{\"ok\":true}");
+  EXPECT_EQ(closing_answer->header("Connection"), nullptr);
+  EXPECT_TRUE(kept->closed_by_peer(2s));
+}
+
+TEST(Connection, KeepAliveTimeCountsFromTheLatestRead) {
+  ServerSettings settings = quiet_settings();
+  settings.keep_alive = 1;
+  TestServer test(2, settings);
+  mount_plain_routes(test);
+  ASSERT_TRUE(test.start().has_value());
+
+  // Busy for well over the keep-alive time: every request is answered on the
+  // same connection.
+  auto connection = HttpConnection::connect(test.port());
+  ASSERT_TRUE(connection.has_value()) << connection.error();
+  for (int i = 0; i < 6; ++i) {
+    auto answer = connection->get("/json");
+    ASSERT_TRUE(answer.has_value()) << "request " << i << ": " << answer.error();
+    std::this_thread::sleep_for(400ms);
+  }
+  // Then idle: dropped about a second after the last answer, not at once.
+  auto idle_since = std::chrono::steady_clock::now();
+  EXPECT_FALSE(connection->closed_by_peer(300ms));
+  EXPECT_TRUE(connection->closed_by_peer(4s));
+  EXPECT_LT(std::chrono::steady_clock::now() - idle_since, 4s);
+}
+
+}  // namespace
+}  // namespace platform::web

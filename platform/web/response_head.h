@@ -1,0 +1,60 @@
+// The bytes of an answer on the wire: status line, header block, body.
+//
+//   HTTP/1.1 200 OK\r\n                 version, three-digit status, reason
+//   Name: value\r\n                     the answer's fields, in order
+//   Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n   unless the answer has a Date
+//   Content-Length: 460\r\n             unless the status forbids a body
+//   Connection: close\r\n               HTTP/1.1 answer that closes, or
+//   Connection: keep-alive\r\n          HTTP/1.0 answer that keeps it open
+//   \r\n
+//   body                                not for HEAD or a body-less status
+//
+// Two writers produce these bytes. framed_message() builds a Beast message
+// for its serializer and handles every answer: it drops fields whose name or
+// value would break the framing, trims blanks around values, keeps fields of
+// one name together, merges the connection tokens of an answer's own
+// Connection field and lets a Transfer-Encoding field chunk the body.
+// append_plain_head() writes the head of a plain answer straight into a
+// string — one whose fields have distinct names and clean values and leave
+// framing (Connection, Content-Length, Transfer-Encoding) to the server — and
+// declines the others, so that the server can send the common answer with one
+// gathered write and no per-field allocations. For the answers it accepts,
+// the two writers produce the same bytes.
+#pragma once
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/web/response.h"
+
+namespace platform::web {
+
+using WireMessage = boost::beast::http::response<boost::beast::http::string_body>;
+
+// How an answer goes out: the request's HTTP version (11 for HTTP/1.1),
+// whether the connection stays open after it, and whether it answers HEAD
+// (the Content-Length is announced, the body not sent).
+struct Framing {
+  unsigned version = 11;
+  bool keep_alive = true;
+  bool head = false;
+};
+
+// The general writer's message. Each dropped field's name goes to `dropped`.
+// `date` is the value of the Date field added when the answer has none.
+WireMessage framed_message(Response response, const Framing& framing, std::string_view date,
+                           const std::function<void(const std::string&)>& dropped);
+
+// Appends the status line and header block of a plain answer, blank line
+// included, to `out` and returns true; returns false and leaves `out` as it
+// was when the answer needs framed_message().
+bool append_plain_head(std::string& out, const Response& response, const Framing& framing, std::string_view date);
+
+// Whether a header name or value holds CR, LF or NUL, which would break the
+// framing of the answer.
+bool is_unsafe_header_text(std::string_view text);
+
+}  // namespace platform::web

@@ -1,0 +1,20 @@
+#include "player/src/types/query_values.h"
+
+namespace tovrel::player {
+
+std::uint32_t entity_store_moment(const platform::time::UtcDateTime& moment) {
+  // Conversion to an unsigned type is modular.
+  return static_cast<std::uint32_t>(moment.seconds);
+}
+
+std::vector<std::string> split_at_commas(std::string_view text) {
+  std::vector<std::string> pieces;
+  while (true) {
+    std::size_t comma = text.find(',');
+    pieces.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return pieces;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace tovrel::player
