@@ -15,7 +15,18 @@ int hex_value(char c) {
   return -1;
 }
 
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<std::uint8_t>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::string decode(std::string_view text, bool plus_is_blank) {
+  // Most path segments and query words hold nothing to decode.
+  if (text.find_first_of(plus_is_blank ? std::string_view("%+") : std::string_view("%")) == std::string_view::npos) {
+    return utf8_lossy(text);
+  }
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -37,6 +48,7 @@ std::string decode(std::string_view text, bool plus_is_blank) {
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
+  if (is_ascii(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;

@@ -38,6 +38,11 @@ TEST(PercentDecoding, PathSegmentsAndFormText) {
   EXPECT_EQ(percent_decode_lossy("%zz%4"), "%zz%4");
   EXPECT_EQ(percent_decode_lossy("%FF"), "\xEF\xBF\xBD");
   EXPECT_EQ(form_decode_lossy("a+b%2Bc"), "a b+c");
+  // Without any escape: "+" still means a blank in form text, and bytes
+  // that are no UTF-8 are still replaced.
+  EXPECT_EQ(form_decode_lossy("a+b"), "a b");
+  EXPECT_EQ(percent_decode_lossy("caf\xC3"), "caf\xEF\xBF\xBD");
+  EXPECT_EQ(form_decode_lossy("plain"), "plain");
 }
 
 TEST(ParseQuery, SplitsDecodesAndKeepsOrder) {
