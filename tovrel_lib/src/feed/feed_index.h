@@ -34,6 +34,8 @@
 // the key index in the same order and keeps nothing of its own.
 #pragma once
 
+#include "platform/core/index_iterator.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -99,28 +101,7 @@ class TimeIndex {
     bool empty() const { return size_ == 0; }
     Entry operator[](std::size_t i) const { return Entry{by_key_ != nullptr ? by_key_[i].key : own_[i]}; }
 
-    class Iterator {
-     public:
-      using value_type = Entry;
-      using difference_type = std::ptrdiff_t;
-      Iterator() = default;
-      Iterator(const Range* range, std::size_t i) : range_(range), i_(i) {}
-      Entry operator*() const { return (*range_)[i_]; }
-      Iterator& operator++() {
-        ++i_;
-        return *this;
-      }
-      Iterator operator++(int) {
-        Iterator before = *this;
-        ++i_;
-        return before;
-      }
-      friend bool operator==(const Iterator&, const Iterator&) = default;
-
-     private:
-      const Range* range_ = nullptr;
-      std::size_t i_ = 0;
-    };
+    using Iterator = platform::IndexIterator<Range, Entry>;
     Iterator begin() const { return Iterator(this, 0); }
     Iterator end() const { return Iterator(this, size_); }
 

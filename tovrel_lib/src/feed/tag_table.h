@@ -16,6 +16,8 @@
 // "u8" / "u16" (indices and key bytes).
 #pragma once
 
+#include "platform/core/index_iterator.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -50,28 +52,7 @@ class TagList {
   }
 
   // Yields each key by value.
-  class Iterator {
-   public:
-    using value_type = TaggedKey;
-    using difference_type = std::ptrdiff_t;
-    Iterator() = default;
-    Iterator(const TagList* list, std::size_t i) : list_(list), i_(i) {}
-    TaggedKey operator*() const { return (*list_)[i_]; }
-    Iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++i_;
-      return before;
-    }
-    friend bool operator==(const Iterator&, const Iterator&) = default;
-
-   private:
-    const TagList* list_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using Iterator = platform::IndexIterator<TagList, TaggedKey>;
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, size()); }
 
