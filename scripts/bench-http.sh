@@ -39,16 +39,9 @@ fail() {
 
 # --- tools -----------------------------------------------------------------
 bash scripts/setup.sh
-missing=()
-command -v wrk >/dev/null || missing+=(wrk)
-command -v nginx >/dev/null || missing+=(nginx)
-if [ "${#missing[@]}" -gt 0 ]; then
-  [ "$(id -u)" -eq 0 ] || fail "missing ${missing[*]}; run as root to install them with apt-get"
-  echo "bench-http: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
-fi
+# shellcheck source=scripts/bench-lib.sh
+source "$root/scripts/bench-lib.sh"
+ensure_packages wrk nginx
 # Debian's nginx package may start its own service on port 80; this script
 # runs its own nginx and leaves any other alone.
 
@@ -67,14 +60,7 @@ fi
 [ -x "$generator" ] || fail "no archive generator at $generator"
 
 # --- archive (once) --------------------------------------------------------
-if [ ! -f "$archive/targets.env" ]; then
-  echo "bench-http: writing the large archive into $archive (once; about a minute)"
-  mkdir -p "$cache"
-  rm -rf "$archive.partial"
-  "$generator" --large "$archive.partial" >/dev/null
-  rm -rf "$archive"
-  mv "$archive.partial" "$archive"
-fi
+ensure_large_archive "$generator" "$archive"
 # ENTITY_TYPE, ENTITY_ID, PAGE_TYPE, GAMES_SEASON, STREAM_AFTER, FEED_START, ASSET
 # shellcheck disable=SC1091
 source "$archive/targets.env"
@@ -99,18 +85,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A loopback port that nothing answers on.
-free_port() {
-  local port
-  for port in $(shuf -i 20000-60000 -n 100); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  fail "no free loopback port found"
-}
-
 # Waits until the port gives any HTTP answer; fails when `pid` has ended or
 # after `limit` seconds.
 wait_for_port() {
@@ -129,7 +103,6 @@ wait_for_port() {
   done
 }
 
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 mib() { awk -v bytes="$1" 'BEGIN { printf "%.1f", bytes / 1048576 }'; }
 
@@ -149,23 +122,7 @@ index_bytes=$((decompressed_bytes + plain_bytes))
 
 # --- start the server -------------------------------------------------------
 port=$(free_port)
-cat >"$work/Tovrel.toml" <<EOF
-[default]
-address = "127.0.0.1"
-port = $port
-log_level = "critical"
-
-[default.tovrel]
-tapes = "$archive/tapes"
-site_assets = "$archive/site"
-
-[default.tovrel.feed]
-index = "$archive/feed/index.zst"
-path = "$archive/feed/feed.bin"
-dict = "$archive/feed/feed.dict"
-id_table = "$archive/feed/ids.msgpack"
-tag_table = "$archive/feed/tags.zst"
-EOF
+write_bench_config "$work" "$archive" "$port"
 cat "${compressed[@]}" "${uncompressed[@]}" >/dev/null  # same warm page cache as zstd had
 start=$EPOCHREALTIME
 APPDIR="$work" "$server" >"$work/server.log" 2>&1 &

@@ -44,12 +44,9 @@ fail() {
 
 # --- tools and programs -------------------------------------------------------
 bash scripts/setup.sh
-if ! command -v wrk >/dev/null; then
-  [ "$(id -u)" -eq 0 ] || fail "wrk is missing; run as root to install it with apt-get"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends wrk </dev/null >/dev/null
-fi
+# shellcheck source=scripts/bench-lib.sh
+source "$root/scripts/bench-lib.sh"
+ensure_packages wrk
 
 build="$root/build/release"
 server="${TOVREL_SERVER:-$build/player/src/server/tovrel}"
@@ -59,15 +56,12 @@ if [ -z "${TOVREL_SERVER:-}" ]; then
 fi
 [ -x "$server" ] || fail "no server program at $server"
 if [ ! -f "$archive/targets.env" ]; then
-  generator="$build/testing/demo/tovrel_demo_archive"
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target tovrel_demo_archive
-  echo "load: writing the large archive into $archive (once)"
-  mkdir -p "$cache"
-  rm -rf "$archive.partial"
-  "$generator" --large "$archive.partial" >/dev/null
-  rm -rf "$archive"
-  mv "$archive.partial" "$archive"
+  generator="${TOVREL_GENERATOR:-$build/testing/demo/tovrel_demo_archive}"
+  if [ -z "${TOVREL_GENERATOR:-}" ]; then
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target tovrel_demo_archive
+  fi
+  ensure_large_archive "$generator" "$archive"
 fi
 # ENTITY_TYPE, ENTITY_ID, PAGE_TYPE, GAMES_SEASON, STREAM_AFTER, FEED_START, ASSET
 # shellcheck disable=SC1091
@@ -87,42 +81,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-free_port() {
-  local port
-  for port in $(shuf -i 20000-60000 -n 100); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  fail "no free loopback port found"
-}
-
 now() { echo "$EPOCHREALTIME"; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
 
 # Starts the server on a fresh port; sets server_pid and base.
 start_server() {
   local port deadline
   port=$(free_port)
-  cat >"$work/Tovrel.toml" <<EOF
-[default]
-address = "127.0.0.1"
-port = $port
-log_level = "critical"
-
-[default.tovrel]
-tapes = "$archive/tapes"
-site_assets = "$archive/site"
-
-[default.tovrel.feed]
-index = "$archive/feed/index.zst"
-path = "$archive/feed/feed.bin"
-dict = "$archive/feed/feed.dict"
-id_table = "$archive/feed/ids.msgpack"
-tag_table = "$archive/feed/tags.zst"
-EOF
+  write_bench_config "$work" "$archive" "$port"
   APPDIR="$work" "$server" >"$work/server.log" 2>&1 &
   server_pid=$!
   base="http://127.0.0.1:$port"
