@@ -76,5 +76,14 @@ for target in "${targets[@]}"; do
   fi
   printf '%-18s %14s  %s\n' "$target" "${runs:-?}" "$outcome"
 done
-[ "$failed" = 0 ] || echo "fuzz: findings are in $findings, logs in $logs" >&2
+if [ "$failed" != 0 ]; then
+  # The end of each failing target's log, so that an unattended run shows
+  # the report itself and not only where it was kept.
+  for target in "${targets[@]}"; do
+    [ "$(cat "$logs/$target.status" 2>/dev/null)" = 0 ] && continue
+    echo "== $target: last lines of $logs/$target.log" >&2
+    tail -n 60 "$logs/$target.log" >&2
+  done
+  echo "fuzz: findings are in $findings, logs in $logs" >&2
+fi
 exit "$failed"

@@ -229,6 +229,9 @@ class Session : public std::enable_shared_from_this<Session> {
   };
 
   void on_write(beast::error_code error, bool keep_alive) {
+    // An idle keep-alive connection holds no answer: the body's memory goes
+    // back now rather than at the next answer, which may never come.
+    std::string().swap(body_);
     if (error || !keep_alive) return close();
     read();
   }

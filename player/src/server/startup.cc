@@ -13,6 +13,7 @@
 #include "platform/web/server.h"
 #include "player/src/api/feed/feed_routes.h"
 #include "player/src/api/page_cache.h"
+#include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
 #include "player/src/api/v2/v2_routes.h"
 #include "player/src/config/configure.h"
@@ -143,7 +144,9 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
 
   server.state().manage<json_sequences::MultiDatabase>(
       std::make_shared<json_sequences::MultiDatabase>(std::move(entities).value()));
-  server.state().manage<site::ResourceManager>(std::make_shared<site::ResourceManager>(std::move(site).value()));
+  auto site_manager = std::make_shared<site::ResourceManager>(std::move(site).value());
+  server.state().manage<api::v1::SiteUpdatesAnswer>(std::make_shared<api::v1::SiteUpdatesAnswer>(site_manager));
+  server.state().manage<site::ResourceManager>(std::move(site_manager));
   server.state().manage<api::PageCache>(std::move(page_cache));
   server.state().manage<StreamDataStep>(
       std::make_shared<StreamDataStep>(StreamDataStep{config.stream_data_step_or_default()}));

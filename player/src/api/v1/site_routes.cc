@@ -32,10 +32,24 @@ std::optional<std::string_view> asset_content_type(std::string_view asset_type) 
   return std::nullopt;
 }
 
-platform::web::HandlerResult site_updates_answer(const site::ResourceManager& manager) {
-  auto updates = manager.expand_site_updates(kAssetsPrefix);
-  if (!updates) return failure_answer(updates.error());
-  return json_answer(MemorantV1Response<site::SiteUpdate>{std::nullopt, std::move(*updates)});
+SiteUpdatesAnswer::SiteUpdatesAnswer(std::shared_ptr<const site::ResourceManager> manager)
+    : manager_(std::move(manager)) {}
+
+platform::web::HandlerResult SiteUpdatesAnswer::answer() {
+  // An exception while writing (memory exhausted) leaves the flag unset, so
+  // that request fails and a later one tries again.
+  std::call_once(written_, [this] {
+    auto updates = manager_->expand_site_updates(kAssetsPrefix);
+    if (!updates) {
+      json_.emplace(platform::Unexpected(std::move(updates).error()));
+      return;
+    }
+    std::string text;
+    MemorantV1Response<site::SiteUpdate>{std::nullopt, std::move(*updates)}.append_json(text);
+    json_.emplace(std::move(text));
+  });
+  if (!*json_) return failure_answer(json_->error());
+  return platform::web::Response::json(std::string(**json_));
 }
 
 platform::web::HandlerResult asset_answer(const site::ResourceManager& manager, std::string_view asset_type,

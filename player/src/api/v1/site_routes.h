@@ -11,10 +11,14 @@
 // to the v1 mount point, where the asset route serves it.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/web/response.h"
+#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/site/manager.h"
 
 namespace tovrel::player::api::v1 {
@@ -25,8 +29,28 @@ inline constexpr std::string_view kAssetsPrefix = "/assets";
 // (matched exactly, case included).
 std::optional<std::string_view> asset_content_type(std::string_view asset_type);
 
-// Status 200 with every site update in the store's order, `nextPage` null.
-platform::web::HandlerResult site_updates_answer(const site::ResourceManager& manager);
+// The site-updates answer: status 200 with every site update in the store's
+// order, `nextPage` null.
+//
+// It depends only on the loaded site files, which never change while the
+// server runs, and it is the largest answer the server gives (every version
+// of every file). Writing it afresh for each request took thousands of small
+// allocations and a buffer grown by doubling, at a few hundred kilobytes a
+// time, which left the allocator's heaps fragmented under load. So it is
+// written once, by the first request, and every request gets a copy of the
+// same bytes; a failure to write it is kept and answered the same way each
+// time. Safe to share between threads.
+class SiteUpdatesAnswer {
+ public:
+  explicit SiteUpdatesAnswer(std::shared_ptr<const site::ResourceManager> manager);
+
+  platform::web::HandlerResult answer();
+
+ private:
+  std::shared_ptr<const site::ResourceManager> manager_;
+  std::once_flag written_;
+  std::optional<Outcome<std::string>> json_;  // set once, under written_
+};
 
 // The bytes of version `version_text` of `asset_type`. A version that is not
 // a decimal number from 0 to 65535 (a leading "+" and zeros allowed) makes

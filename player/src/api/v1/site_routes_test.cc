@@ -141,6 +141,8 @@ TEST_F(SiteRoutes, SiteUpdatesListEveryPublishedVersionWithItsDownloadAddress) {
     HttpResponse asset = get("/tovrel/v1" + record["downloadUrl"].get<std::string>());
     EXPECT_EQ(asset.status, 200) << record.dump();
   }
+  // The answer is written once; later requests get the same bytes.
+  EXPECT_EQ(get("/tovrel/v1/site/updates").body, response.body);
 }
 
 TEST_F(V1RoutesTest, SiteUpdatesFailForAPublicationWithoutItsDelta) {
@@ -155,6 +157,8 @@ TEST_F(V1RoutesTest, SiteUpdatesFailForAPublicationWithoutItsDelta) {
   start(options);
   expect_handler_failure("/tovrel/v1/site/updates");
   EXPECT_EQ(get("/tovrel/v1/assets/maincss/0").status, 200);
+  // The failure is kept with the answer, not turned into an empty listing.
+  expect_handler_failure("/tovrel/v1/site/updates");
 }
 
 TEST(AssetContentType, ServesExactlyTheFourFiles) {

@@ -31,7 +31,7 @@ HandlerResult game_updates(Request& request, const State& state) {
 }
 
 HandlerResult site_updates(Request&, const State& state) {
-  return v1::site_updates_answer(state.get<site::ResourceManager>());
+  return state.get<v1::SiteUpdatesAnswer>().answer();
 }
 
 HandlerResult get_asset(Request& request, const State& state) {

@@ -16,6 +16,7 @@
 #include "platform/web/testing/http_client.h"
 #include "player/src/api/page_cache.h"
 #include "player/src/api/v1/games_world.h"
+#include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
 #include "player/src/types/route_test_fixture.h"
 #include "testing/feed/temp_dir.h"
@@ -50,7 +51,9 @@ class V1RoutesTest : public RouteTestFixture {
 
     platform::web::Server& server = make_server(4);
     server.state().manage(std::make_shared<json_sequences::MultiDatabase>(std::move(store).value()));
-    server.state().manage(std::make_shared<site::ResourceManager>(std::move(resources).value()));
+    auto manager = std::make_shared<site::ResourceManager>(std::move(resources).value());
+    server.state().manage(std::make_shared<v1::SiteUpdatesAnswer>(manager));
+    server.state().manage(std::move(manager));
     server.state().manage(std::make_shared<PageCache>(options.page_capacity));
     auto mounted = server.mount("/tovrel/v1", v1_routes());
     ASSERT_TRUE(mounted.has_value()) << mounted.error();

@@ -21,6 +21,7 @@
 #include "platform/web/testing/test_server.h"
 #include "player/src/api/feed/feed_routes.h"
 #include "player/src/api/page_cache.h"
+#include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
 #include "player/src/api/v2/v2_routes.h"
 #include "player/src/types/state.h"
@@ -106,7 +107,9 @@ class ConcurrentClients : public ::testing::Test {
     server_ = std::make_unique<platform::web::testing::TestServer>(8);
     auto& state = server_->state();
     state.manage(std::make_shared<json_sequences::MultiDatabase>(std::move(store).value()));
-    state.manage(std::make_shared<site::ResourceManager>(std::move(resources).value()));
+    auto manager = std::make_shared<site::ResourceManager>(std::move(resources).value());
+    state.manage(std::make_shared<v1::SiteUpdatesAnswer>(manager));
+    state.manage(std::move(manager));
     state.manage(std::make_shared<LockedFeed>(std::move(events).value()));
     // Tokens are continued at once by the client that got them; this is far
     // more walks than can be inserted while any one client waits.
