@@ -66,10 +66,13 @@ load:
 # AddressSanitizer + UndefinedBehaviorSanitizer) in build/fuzz and runs each
 # for FUZZ_SECONDS, FUZZ_JOBS at a time; see fuzz/run.sh. Optimised, with
 # assertions kept.
+# clang with its libFuzzer and sanitizer runtimes, and llvm-symbolizer for
+# readable reports.
+FUZZ_PACKAGES = clang-14 libclang-rt-14-dev llvm-14
 FUZZ_SECONDS ?= 15
 FUZZ_JOBS ?= 4
 fuzz:
-	bash scripts/setup-fuzz.sh
+	bash scripts/setup.sh $(FUZZ_PACKAGES)
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTOVREL_BUILD_FUZZ=ON -DTOVREL_SANITIZE=ON -DTOVREL_BUILD_BENCH=OFF \
 	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \

@@ -38,10 +38,9 @@ fail() {
 }
 
 # --- tools -----------------------------------------------------------------
-bash scripts/setup.sh
+bash scripts/setup.sh wrk nginx
 # shellcheck source=scripts/bench-lib.sh
 source "$root/scripts/bench-lib.sh"
-ensure_packages wrk nginx
 # Debian's nginx package may start its own service on port 80; this script
 # runs its own nginx and leaves any other alone.
 

@@ -1,18 +1,6 @@
 # Shared by scripts/bench-http.sh and scripts/load.sh (sourced, not run).
 # The sourcing script defines fail() first.
 
-# Installs Debian packages that are missing (as root).
-ensure_packages() {
-  local missing=() name
-  for name in "$@"; do command -v "$name" >/dev/null || missing+=("$name"); done
-  [ "${#missing[@]}" -eq 0 ] && return 0
-  [ "$(id -u)" -eq 0 ] || fail "missing ${missing[*]}; run as root to install them with apt-get"
-  echo "installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
-}
-
 # Writes the large benchmark archive into $2 once, with the generator $1,
 # through a scratch folder so that an interrupted run leaves nothing behind.
 ensure_large_archive() {

@@ -43,10 +43,9 @@ fail() {
 }
 
 # --- tools and programs -------------------------------------------------------
-bash scripts/setup.sh
+bash scripts/setup.sh wrk
 # shellcheck source=scripts/bench-lib.sh
 source "$root/scripts/bench-lib.sh"
-ensure_packages wrk
 
 build="$root/build/release"
 server="${TOVREL_SERVER:-$build/player/src/server/tovrel}"

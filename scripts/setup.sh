@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything Tovrel needs to build, test and run on Debian 12, as
 # root, then unpacks the xdelta3 sources (scripts/xdelta3-source.sh).
+# Package names given as arguments are installed too: the fuzz, load and
+# benchmark commands name the tools only they use (clang, wrk, nginx…), so
+# that the ordinary set-up stays small.
 # Idempotent and quick: when everything is present it only checks (one
 # dpkg-query call) and returns; the package lists are refreshed only when
 # something has to be installed.
@@ -15,6 +18,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev zstd curl
   # unpacking Debian source packages (xdelta3)
   dpkg-dev xz-utils
+  "$@"
 )
 
 declare -A installed=()

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/msgpack/struct_fields.h"
 #include "platform/msgpack/typed.h"
 
 namespace tovrel {
@@ -21,8 +22,9 @@ constexpr const char* kExpectedStruct = "struct GameDate";
 constexpr const char* kExpectedStructLength = "struct GameDate with 3 elements";
 constexpr std::uint32_t kFieldCount = 3;
 
-enum class Field { Day, Season, Tournament, Other };
-constexpr std::array<const char*, 3> kFieldNames = {"day", "season", "tournament"};
+enum class Field { Day, Season, Tournament };
+constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"day", "season", "tournament"};
+constexpr std::size_t kRequiredFields = 2;  // day and season
 
 Expected<std::int32_t, DecodeError> read_i32(Reader& reader) {
   std::int64_t value = TRY(platform::msgpack::read_signed(reader, INT32_MIN, INT32_MAX, "i32"));
@@ -38,22 +40,6 @@ Expected<std::optional<std::int32_t>, DecodeError> read_optional_i32(Reader& rea
   return std::optional<std::int32_t>(static_cast<std::int32_t>(value));
 }
 
-// A map key names a field by text, by bytes or by unsigned number; a signed
-// encoding (even of a non-negative value) and every other kind is refused.
-Expected<Field, DecodeError> read_field_key(Reader& reader) {
-  Item key = TRY(reader.next());
-  if (key.is_text_like()) {
-    std::vector<std::uint8_t> bytes = TRY(reader.read_bytes(key.length));
-    std::string_view name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    for (std::size_t i = 0; i < kFieldNames.size(); ++i)
-      if (name == kFieldNames[i]) return static_cast<Field>(i);
-    return Field::Other;
-  }
-  if (key.type == Item::Type::UInt && !key.signed_encoding)
-    return key.uint < kFieldNames.size() ? static_cast<Field>(key.uint) : Field::Other;
-  return Unexpected(platform::msgpack::invalid_type_for(reader, key, "field identifier"));
-}
-
 Expected<GameDate, DecodeError> read_array_form(Reader& reader, const Item& item) {
   if (item.length < kFieldCount) return Unexpected(DecodeError::invalid_length(item.length, kExpectedStructLength));
   if (item.length > kFieldCount) return Unexpected(DecodeError::length_mismatch(kFieldCount));
@@ -64,34 +50,20 @@ Expected<GameDate, DecodeError> read_array_form(Reader& reader, const Item& item
   return date;
 }
 
+// Keys name fields as the shared struct-field reader describes; `tournament`
+// may be missing (or nil).
 Expected<GameDate, DecodeError> read_map_form(Reader& reader, const Item& item) {
-  std::optional<std::int32_t> day, season;
-  std::optional<std::optional<std::int32_t>> tournament;
-  for (std::uint32_t i = 0; i < item.length; ++i) {
-    Field field = TRY(read_field_key(reader));
-    switch (field) {
-      case Field::Day:
-        if (day) return Unexpected(DecodeError::duplicate_field("day"));
-        day = TRY(read_i32(reader));
-        break;
-      case Field::Season:
-        if (season) return Unexpected(DecodeError::duplicate_field("season"));
-        season = TRY(read_i32(reader));
-        break;
-      case Field::Tournament:
-        if (tournament) return Unexpected(DecodeError::duplicate_field("tournament"));
-        tournament = TRY(read_optional_i32(reader));
-        break;
-      case Field::Other: {
-        Item skipped = TRY(reader.next());
-        TRY(reader.skip(skipped));
-        break;
-      }
+  GameDate date;
+  auto read_field = [&](std::size_t field) -> Expected<void, DecodeError> {
+    switch (static_cast<Field>(field)) {
+      case Field::Day: date.day = TRY(read_i32(reader)); break;
+      case Field::Season: date.season = TRY(read_i32(reader)); break;
+      case Field::Tournament: date.tournament = TRY(read_optional_i32(reader)); break;
     }
-  }
-  if (!day) return Unexpected(DecodeError::missing_field("day"));
-  if (!season) return Unexpected(DecodeError::missing_field("season"));
-  return GameDate{*day, *season, tournament.value_or(std::nullopt)};
+    return {};
+  };
+  TRY(platform::msgpack::read_struct_map(reader, item.length, kFieldNames, kRequiredFields, read_field));
+  return date;
 }
 
 }  // namespace
