@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <utility>
 
 extern "C" {
 #include "xdelta3.h"
@@ -37,29 +39,51 @@ const std::uint8_t* source_pointer(std::span<const std::uint8_t> source) {
   return source.empty() ? nullptr : source.data();
 }
 
+// Encoding and decoding one byte builds the library's shared code table
+// (each side asks for it when it starts a stream). Done under call_once, the
+// table is complete, and seen complete by every thread, before any real work.
+void build_code_table_once() {
+  static std::once_flag built;
+  std::call_once(built, [] {
+    const std::uint8_t byte = 'x';
+    std::uint8_t delta[64];
+    usize_t delta_size = 0;
+    if (xd3_encode_memory(&byte, 1, nullptr, 0, delta, &delta_size, sizeof delta, 0) != 0) return;
+    std::uint8_t decoded[1];
+    usize_t decoded_size = 0;
+    xd3_decode_memory(delta, delta_size, nullptr, 0, decoded, &decoded_size, sizeof decoded, 0);
+  });
+}
+
 }  // namespace
 
-Expected<std::vector<std::uint8_t>, std::string> decode(std::span<const std::uint8_t> delta,
-                                                        std::span<const std::uint8_t> source,
-                                                        std::uint32_t capacity) {
+Expected<std::size_t, std::string> decode_into(std::span<const std::uint8_t> delta,
+                                               std::span<const std::uint8_t> source, std::uint8_t* output,
+                                               std::uint32_t capacity) {
   if (delta.size() > kMaxBufferSize || source.size() > kMaxBufferSize)
     return Unexpected(std::string("VCDIFF decoding failed: input larger than 4 GiB"));
   if (delta.size() < kMagicSize)
     return Unexpected(std::string("VCDIFF decoding failed: the delta ends inside its header"));
+  build_code_table_once();
+  usize_t produced = 0;
+  int code = xd3_decode_memory(delta.data(), static_cast<usize_t>(delta.size()), source_pointer(source),
+                               static_cast<usize_t>(source.size()), output, &produced, capacity, 0);
+  if (code != 0) return Unexpected(describe(code, "decoding"));
+  return std::size_t{produced};
+}
 
+Expected<std::vector<std::uint8_t>, std::string> decode(std::span<const std::uint8_t> delta,
+                                                        std::span<const std::uint8_t> source,
+                                                        std::uint32_t capacity) {
   std::vector<std::uint8_t> output;
   try {
-    // One byte at least: the library refuses a null output buffer, and a
-    // capacity of 0 must still be judged by the delta's own output size.
     output.resize(capacity == 0 ? 1 : capacity);
   } catch (const std::bad_alloc&) {
     return Unexpected(std::string("VCDIFF decoding failed: cannot allocate the output buffer"));
   }
-  usize_t produced = 0;
-  int code = xd3_decode_memory(delta.data(), static_cast<usize_t>(delta.size()), source_pointer(source),
-                               static_cast<usize_t>(source.size()), output.data(), &produced, capacity, 0);
-  if (code != 0) return Unexpected(describe(code, "decoding"));
-  output.resize(produced);
+  auto produced = decode_into(delta, source, output.data(), capacity);
+  if (!produced.has_value()) return Unexpected(std::move(produced.error()));
+  output.resize(*produced);
   return output;
 }
 
@@ -67,6 +91,7 @@ Expected<std::vector<std::uint8_t>, std::string> encode(std::span<const std::uin
                                                         std::span<const std::uint8_t> source) {
   if (target.size() > kMaxBufferSize || source.size() > kMaxBufferSize)
     return Unexpected(std::string("VCDIFF encoding failed: input larger than 4 GiB"));
+  build_code_table_once();
   // The library refuses a null input, which an empty target may carry.
   static const std::uint8_t kNothing = 0;
   const std::uint8_t* input = target.empty() ? &kNothing : target.data();

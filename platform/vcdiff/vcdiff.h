@@ -3,8 +3,14 @@
 // A delta rebuilds a target from a source buffer. xdelta3's in-memory calls
 // measure every buffer with an unsigned 32-bit length, so a buffer of 4 GiB
 // or more is refused here instead of being silently cut short.
+//
+// The library builds its default instruction code table lazily, by writing a
+// static array the first time any stream needs it, with no lock. Every call
+// here first makes sure that table was built once, under a once-only
+// guard, so that any number of threads may decode at the same time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +27,15 @@ namespace platform::vcdiff {
 Expected<std::vector<std::uint8_t>, std::string> decode(std::span<const std::uint8_t> delta,
                                                         std::span<const std::uint8_t> source,
                                                         std::uint32_t capacity);
+
+// Applies `delta` to `source`, writing the result into `output`, which holds
+// max(capacity, 1) bytes (the library refuses a null output, and a capacity of
+// 0 must still be judged by the delta's own output size). Returns the number
+// of bytes produced; fails as `decode` does. For callers that reuse their
+// buffers from one delta to the next.
+Expected<std::size_t, std::string> decode_into(std::span<const std::uint8_t> delta,
+                                               std::span<const std::uint8_t> source, std::uint8_t* output,
+                                               std::uint32_t capacity);
 
 // Makes a delta that rebuilds `target` from `source` (an empty source makes a
 // self-contained delta). For tests and archive-writing tools; the server only

@@ -1,7 +1,10 @@
 #include "platform/vcdiff/vcdiff.h"
 
+#include <array>
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -116,6 +119,36 @@ TEST(Vcdiff, DamagedDeltasFailWithoutHarm) {
       EXPECT_LE(decoded->size(), 8192u);
     }
   }
+}
+
+TEST(VcdiffThreads, DecodeAtOnceFromTheProcessStart) {
+  // The first decoding in a process builds the library's shared code table,
+  // so this test must be the process's first use of the library: its delta is
+  // written out as bytes rather than encoded here (encoding builds the table
+  // too). Run under ThreadSanitizer, an unguarded build of the table is a
+  // reported race. The delta turns "threads read this" into "threads decode
+  // this at once".
+  static constexpr std::array<std::uint8_t, 37> kDelta = {
+      0xd6, 0xc3, 0xc4, 0x00, 0x00, 0x01, 0x08, 0x00, 0x1c, 0x1b, 0x00, 0x13, 0x03,
+      0x01, 0x64, 0x65, 0x63, 0x6f, 0x64, 0x65, 0x20, 0x74, 0x68, 0x69, 0x73, 0x20,
+      0x61, 0x74, 0x20, 0x6f, 0x6e, 0x63, 0x65, 0x18, 0x01, 0x13, 0x00};
+  const auto source = bytes("threads read this");
+  const auto expected = bytes("threads decode this at once");
+
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting{kThreads};
+  std::atomic<int> correct{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      auto decoded = decode(kDelta, source, 256);
+      if (decoded.has_value() && *decoded == expected) correct.fetch_add(1);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(correct.load(), kThreads);
 }
 
 }  // namespace

@@ -1,30 +1,12 @@
 #include "tovrel_lib/src/site/delta.h"
 
-#include <cerrno>
 #include <cstring>
-#include <limits>
 #include <new>
+#include <utility>
 
-extern "C" {
-#include "xdelta3.h"
-}
+#include "platform/vcdiff/vcdiff.h"
 
 namespace tovrel::site {
-
-namespace {
-
-constexpr std::uint64_t kMaxBufferSize = std::numeric_limits<usize_t>::max();
-
-// xdelta3 returns one of its own codes (which xd3_strerror names) or an errno
-// value; ENOSPC means the result does not fit in the output capacity.
-std::string describe(int code) {
-  std::string text = "VCDIFF decoding failed: ";
-  if (const char* name = xd3_strerror(code)) return text + name;
-  if (code == ENOSPC) return text + "the output does not fit in the space given";
-  return text + std::strerror(code);
-}
-
-}  // namespace
 
 std::uint32_t delta_output_capacity(std::uint64_t delta_length, std::uint64_t source_length) {
   // Unsigned arithmetic wraps modulo 2^64, and 2^32 divides 2^64, so the
@@ -50,10 +32,6 @@ void DeltaChain::reserve(Buffer& buffer, std::size_t capacity) {
 }
 
 platform::Expected<void, std::string> DeltaChain::apply(std::span<const std::uint8_t> delta) {
-  if (delta.empty()) return platform::Unexpected(std::string("VCDIFF decoding failed: empty delta"));
-  if (delta.size() > kMaxBufferSize || size_ > kMaxBufferSize) {
-    return platform::Unexpected(std::string("VCDIFF decoding failed: input larger than 4 GiB"));
-  }
   std::uint32_t capacity = delta_output_capacity(delta.size(), size_);
   Buffer& output = buffers_[1 - active_];
   try {
@@ -61,15 +39,10 @@ platform::Expected<void, std::string> DeltaChain::apply(std::span<const std::uin
   } catch (const std::bad_alloc&) {
     return platform::Unexpected(std::string("VCDIFF decoding failed: cannot allocate the output buffer"));
   }
-
-  // The decoder takes "no source" as a null pointer.
-  const std::uint8_t* source = size_ == 0 ? nullptr : buffers_[active_].data.get();
-  usize_t produced = 0;
-  int code = xd3_decode_memory(delta.data(), static_cast<usize_t>(delta.size()), source,
-                               static_cast<usize_t>(size_), output.data.get(), &produced, capacity, 0);
-  if (code != 0) return platform::Unexpected(describe(code));
+  auto produced = platform::vcdiff::decode_into(delta, current(), output.data.get(), capacity);
+  if (!produced.has_value()) return platform::Unexpected(std::move(produced.error()));
   active_ = 1 - active_;
-  size_ = produced;
+  size_ = *produced;
   return {};
 }
 

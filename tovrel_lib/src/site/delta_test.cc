@@ -71,6 +71,14 @@ TEST(DeltaChain, CorruptOrMismatchedDeltasFailWithoutHarm) {
   EXPECT_FALSE(chain.apply(Bytes(delta.begin(), delta.begin() + delta.size() / 2)).has_value());
   EXPECT_EQ(current(chain), source);
 
+  // A delta cut inside its four magic bytes is not the delta of an empty file.
+  DeltaChain from_nothing({});
+  Bytes empty_file_delta = encode({}, {});
+  for (std::size_t cut = 1; cut < 4; ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(from_nothing.apply(Bytes(empty_file_delta.begin(), empty_file_delta.begin() + cut)).has_value());
+  }
+
   // A delta made against a source reads that source's bytes; a source too
   // short for its copies must not let it read past the end.
   DeltaChain short_source(bytes_of("The"));
