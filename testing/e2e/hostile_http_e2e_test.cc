@@ -5,6 +5,7 @@
 // clients are served meanwhile.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +63,11 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
+  // True once the first bytes of an answer have arrived (none are consumed).
+  bool answer_started(std::chrono::milliseconds wait) {
+    pollfd entry{fd_, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(wait.count())) == 1;
+  }
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
       ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -238,7 +244,9 @@ TEST_F(HostileHttpE2e, AClientThatNeverReadsItsAnswerHoldsUpNeitherOthersNorTheS
     ASSERT_TRUE(stuck.back()->connected());
     ASSERT_TRUE(stuck.back()->send(request_text(kBigEntity)));
   }
-  std::this_thread::sleep_for(500ms);  // the answers are built and their writes stall
+  // Building a 24 MiB answer takes a while under the sanitizers on a busy
+  // machine; once its first bytes arrive, its write is what stalls.
+  for (auto& client : stuck) ASSERT_TRUE(client->answer_started(30s)) << "no answer was started";
   for (int i = 0; i < 5; ++i) expect_served_within(2s);
   // The big answer itself still reaches a client that reads it.
   auto big = HttpConnection::connect(server_.port());
