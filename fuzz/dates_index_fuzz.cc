@@ -5,7 +5,7 @@
 
 #include "platform/io/byte_source.h"
 #include "platform/msgpack/reader.h"
-#include "tovrel_lib/src/json_sequences/dates_index.h"
+#include "tovrel_lib/src/entity_store/dates_index.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::MemorySource source(std::span<const std::uint8_t>(data, size));

@@ -14,7 +14,7 @@
 #include "platform/json/json.h"
 #include "platform/json/patch.h"
 #include "testing/fuzz_seeds/fixtures.h"
-#include "tovrel_lib/src/json_sequences/patch_record.h"
+#include "tovrel_lib/src/entity_store/patch_record.h"
 
 namespace {
 constexpr std::size_t kMaxDocumentText = 1 << 20;
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto path_map = testing_fuzz::patch_path_map();
   static const platform::json::Json start = platform::json::Json::parse(testing_fuzz::kPatchDocument);
 
-  auto patch = tovrel::json_sequences::decode_patch_record(std::span<const std::uint8_t>(data, size), path_map);
+  auto patch = tovrel::entity_store::decode_patch_record(std::span<const std::uint8_t>(data, size), path_map);
   if (!patch) {
     (void)patch.error().message();
     return 0;

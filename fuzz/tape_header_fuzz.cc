@@ -5,11 +5,11 @@
 #include <span>
 
 #include "platform/io/byte_source.h"
-#include "tovrel_lib/src/json_sequences/tape_header.h"
+#include "tovrel_lib/src/entity_store/tape_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::MemorySource source(std::span<const std::uint8_t>(data, size));
-  auto header = tovrel::json_sequences::read_tape_header(source);
+  auto header = tovrel::entity_store::read_tape_header(source);
   if (!header) (void)header.error().message();
   return 0;
 }

@@ -8,13 +8,13 @@
 
 #include "platform/io/byte_source.h"
 #include "platform/zstd/zstd.h"
-#include "tovrel_lib/src/json_sequences/tape_header.h"
+#include "tovrel_lib/src/entity_store/tape_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto stream = platform::zstd::DecompressingSource::create(
       std::make_unique<platform::MemorySource>(std::span<const std::uint8_t>(data, size)));
   if (!stream) return 0;
-  auto header = tovrel::json_sequences::read_tape_header(**stream);
+  auto header = tovrel::entity_store::read_tape_header(**stream);
   if (!header) (void)header.error().message();
   return 0;
 }

@@ -13,14 +13,14 @@
 #include "platform/io/file.h"
 #include "platform/zstd/zstd.h"
 #include "testing/tape/tape_writer.h"
-#include "tovrel_lib/src/json_sequences/db.h"
-#include "tovrel_lib/src/json_sequences/patch_record.h"
+#include "tovrel_lib/src/entity_store/tape_database.h"
+#include "tovrel_lib/src/entity_store/patch_record.h"
 
 namespace {
 
 using platform::json::Json;
 using testing_tape::Record;
-using tovrel::json_sequences::Database;
+using tovrel::entity_store::Database;
 
 constexpr std::uint32_t kRows = 1000;
 constexpr std::uint32_t kCheckpointEvery = 50;
@@ -93,14 +93,14 @@ Database open_database(std::size_t cache_capacity) {
 
 void BM_DecodePatchRecord_Operations(benchmark::State& state) {
   const Fixture& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(tovrel::json_sequences::decode_patch_record(f.ops_record, f.path_map));
+  for (auto _ : state) benchmark::DoNotOptimize(tovrel::entity_store::decode_patch_record(f.ops_record, f.path_map));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.ops_record.size()));
 }
 BENCHMARK(BM_DecodePatchRecord_Operations);
 
 void BM_DecodePatchRecord_WholeDocument(benchmark::State& state) {
   const Fixture& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(tovrel::json_sequences::decode_patch_record(f.whole_record, f.path_map));
+  for (auto _ : state) benchmark::DoNotOptimize(tovrel::entity_store::decode_patch_record(f.whole_record, f.path_map));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.whole_record.size()));
 }
 BENCHMARK(BM_DecodePatchRecord_WholeDocument);

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "testing/entity_store/large_archive.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
 
   long before = resident_kib();
   auto start = std::chrono::steady_clock::now();
-  auto store = tovrel::json_sequences::MultiDatabase::from_folder(directory, {}, 30);
+  auto store = tovrel::entity_store::MultiDatabase::from_folder(directory, {}, 30);
   double load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   long after = resident_kib();
   if (!store) {

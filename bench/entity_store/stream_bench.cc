@@ -4,14 +4,14 @@
 
 #include "testing/entity_store/entity_archive.h"
 #include "testing/tape/tape_writer.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace {
 
 constexpr std::uint32_t kStart = 1600000000;
 
-tovrel::json_sequences::MultiDatabase& world() {
-  static tovrel::json_sequences::MultiDatabase store = [] {
+tovrel::entity_store::MultiDatabase& world() {
+  static tovrel::entity_store::MultiDatabase store = [] {
     testing_entity_store::EntityArchive archive;
     testing_entity_store::add_stream_world(archive, kStart);
     // Forty more teams with a year of daily versions each, checkpointed
@@ -25,7 +25,7 @@ tovrel::json_sequences::MultiDatabase& world() {
     }
     std::string dir = testing_tape::make_temp_directory("stream-bench");
     archive.write(dir);
-    return std::move(*tovrel::json_sequences::MultiDatabase::from_folder(dir, {}, 30));
+    return std::move(*tovrel::entity_store::MultiDatabase::from_folder(dir, {}, 30));
   }();
   return store;
 }

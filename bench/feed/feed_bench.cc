@@ -21,7 +21,7 @@
 
 #include "testing/feed/feed_writer.h"
 #include "testing/feed/temp_dir.h"
-#include "tovrel_lib/src/feed/decode.h"
+#include "tovrel_lib/src/feed/feed_database.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "testing/demo/bench_archive.h"
 #include "testing/demo/demo_world.h"
 #include "testing/feed/temp_dir.h"
-#include "tovrel_lib/src/feed/decode.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/feed/feed_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/site/manager.h"
 
 namespace testing_demo {
@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 using platform::json::Json;
 using platform::time::UtcDateTime;
 using tovrel::feed::FeedDatabase;
-using tovrel::json_sequences::DictionaryPaths;
-using tovrel::json_sequences::MultiDatabase;
+using tovrel::entity_store::DictionaryPaths;
+using tovrel::entity_store::MultiDatabase;
 using tovrel::site::ResourceManager;
 
 DictionaryPaths dictionaries_in(const fs::path& directory) {

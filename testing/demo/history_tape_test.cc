@@ -7,12 +7,12 @@
 
 #include "platform/json/json.h"
 #include "testing/feed/temp_dir.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace testing_demo {
 namespace {
 
-using tovrel::json_sequences::MultiDatabase;
+using tovrel::entity_store::MultiDatabase;
 
 struct Versioned {
   std::uint32_t time;
@@ -31,7 +31,7 @@ const std::vector<Versioned> kHistory = {
     {700, {{"name", "Crabs again"}, {"wins", 5}}},
 };
 
-MultiDatabase load(const std::string& tapes, tovrel::json_sequences::DictionaryPaths dictionaries) {
+MultiDatabase load(const std::string& tapes, tovrel::entity_store::DictionaryPaths dictionaries) {
   auto store = MultiDatabase::from_folder(tapes, std::move(dictionaries), 30);
   EXPECT_TRUE(store.has_value()) << store.error().message();
   return store ? std::move(*store) : MultiDatabase();
@@ -52,7 +52,7 @@ TEST(HistoryTape, EveryVersionReadsBackWithAndWithoutCheckpointsAndDictionary) {
     tape.write(dir.file("tapes"), dir.file("dicts"), "team");
     EXPECT_EQ(tape.version_count(), kHistory.size() + 1);
 
-    tovrel::json_sequences::DictionaryPaths dictionaries;
+    tovrel::entity_store::DictionaryPaths dictionaries;
     if (options.dictionary) dictionaries["team"] = dir.file("dicts/team.dict");
     MultiDatabase store = load(dir.file("tapes"), dictionaries);
     for (const Versioned& version : kHistory) {

@@ -20,9 +20,9 @@
 #include "tovrel_lib/src/feed/feed_record.h"
 #include "tovrel_lib/src/feed/id_table.h"
 #include "tovrel_lib/src/feed/tag_table.h"
-#include "tovrel_lib/src/json_sequences/dates_index.h"
-#include "tovrel_lib/src/json_sequences/patch_record.h"
-#include "tovrel_lib/src/json_sequences/tape_header.h"
+#include "tovrel_lib/src/entity_store/dates_index.h"
+#include "tovrel_lib/src/entity_store/patch_record.h"
+#include "tovrel_lib/src/entity_store/tape_header.h"
 #include "tovrel_lib/src/site/encoded_resource.h"
 
 namespace testing_fuzz {
@@ -39,17 +39,17 @@ std::string verdict(const std::string& target, const Seed& seed) {
   auto say = [](bool ok, const auto& error_text) { return ok ? std::string() : error_text(); };
   platform::MemorySource source(bytes);
   if (target == "tape_header") {
-    auto header = tovrel::json_sequences::read_tape_header(source);
+    auto header = tovrel::entity_store::read_tape_header(source);
     return say(header.has_value(), [&] { return header.error().message(); });
   }
   if (target == "tape_header_zstd") {
     auto stream = platform::zstd::DecompressingSource::create(std::make_unique<platform::MemorySource>(bytes));
     if (!stream) return stream.error().message();
-    auto header = tovrel::json_sequences::read_tape_header(**stream);
+    auto header = tovrel::entity_store::read_tape_header(**stream);
     return say(header.has_value(), [&] { return header.error().message(); });
   }
   if (target == "patch_record") {
-    auto patch = tovrel::json_sequences::decode_patch_record(bytes, patch_path_map());
+    auto patch = tovrel::entity_store::decode_patch_record(bytes, patch_path_map());
     return say(patch.has_value(), [&] { return patch.error().message(); });
   }
   if (target == "json_patch") {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tovrel_lib/src/envelopes.h"
+#include "player/src/api/common/envelopes.h"
 
 namespace tovrel {
 namespace {

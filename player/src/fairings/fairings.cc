@@ -1,4 +1,4 @@
-#include "player/src/types/fairings.h"
+#include "player/src/fairings/fairings.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "platform/web/log.h"
 #include "platform/web/query.h"
 #include "platform/web/status.h"
-#include "player/src/types/terminal.h"
+#include "player/src/fairings/terminal.h"
 
 namespace tovrel::player {
 

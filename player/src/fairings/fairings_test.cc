@@ -1,4 +1,4 @@
-#include "player/src/types/fairings.h"
+#include "player/src/fairings/fairings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "player/src/types/terminal.h"
+#include "player/src/fairings/terminal.h"
 
 #include <cerrno>
 #include <cstdio>

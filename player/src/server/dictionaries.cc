@@ -19,7 +19,7 @@ platform::IoError io_error(const std::error_code& error) {
 
 }  // namespace
 
-platform::Expected<json_sequences::DictionaryPaths, platform::IoError> list_dictionaries(
+platform::Expected<entity_store::DictionaryPaths, platform::IoError> list_dictionaries(
     const std::string& directory) {
   namespace fs = std::filesystem;
   // All entries are read first, in the order the directory yields them; any
@@ -34,7 +34,7 @@ platform::Expected<json_sequences::DictionaryPaths, platform::IoError> list_dict
   }
   if (error) return platform::Unexpected(io_error(error));
 
-  json_sequences::DictionaryPaths dictionaries;
+  entity_store::DictionaryPaths dictionaries;
   for (const fs::path& path : paths) {
     const fs::path name = path.filename();
     if (name.extension().native() != kDictionaryExtension) continue;

@@ -13,12 +13,12 @@
 
 #include "platform/core/expected.h"
 #include "platform/io/io_error.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player {
 
 // Fails with the operating system's error when the directory cannot be
 // listed or one of its entries cannot be read.
-platform::Expected<json_sequences::DictionaryPaths, platform::IoError> list_dictionaries(const std::string& directory);
+platform::Expected<entity_store::DictionaryPaths, platform::IoError> list_dictionaries(const std::string& directory);
 
 }  // namespace tovrel::player

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/web/log.h"
-#include "player/src/types/terminal.h"
+#include "player/src/fairings/terminal.h"
 
 namespace tovrel::player {
 

@@ -12,7 +12,7 @@
 #include "platform/config/environment.h"
 #include "platform/web/server.h"
 #include "player/src/api/feed/feed_routes.h"
-#include "player/src/api/page_cache.h"
+#include "player/src/api/common/page_cache.h"
 #include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
 #include "player/src/api/v2/v2_routes.h"
@@ -21,11 +21,11 @@
 #include "player/src/server/dictionaries.h"
 #include "player/src/server/fixed_routes.h"
 #include "player/src/server/spinner.h"
-#include "player/src/types/fairings.h"
-#include "player/src/types/state.h"
-#include "player/src/types/terminal.h"
-#include "tovrel_lib/src/feed/decode.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "player/src/fairings/fairings.h"
+#include "player/src/api/common/route_state.h"
+#include "player/src/fairings/terminal.h"
+#include "tovrel_lib/src/feed/feed_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/site/manager.h"
 
 namespace tovrel::player {
@@ -104,7 +104,7 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
 
   web::Server server(server_settings(configuration.layered));
 
-  json_sequences::DictionaryPaths dictionaries;
+  entity_store::DictionaryPaths dictionaries;
   if (config.zstd_dictionaries) {
     auto listed = list_dictionaries(*config.zstd_dictionaries);
     if (!listed) {
@@ -115,7 +115,7 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
   }
 
   auto entities = loading_phase(runtime, kEntitiesPhase, [&] {
-    return json_sequences::MultiDatabase::from_folder(config.tapes, std::move(dictionaries),
+    return entity_store::MultiDatabase::from_folder(config.tapes, std::move(dictionaries),
                                                       config.entities_cache_size_or_default());
   });
   if (!entities) return platform::Unexpected(std::move(entities).error());
@@ -142,8 +142,8 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
 
   auto page_cache = std::make_shared<api::PageCache>(config.cached_page_capacity_or_default());
 
-  server.state().manage<json_sequences::MultiDatabase>(
-      std::make_shared<json_sequences::MultiDatabase>(std::move(entities).value()));
+  server.state().manage<entity_store::MultiDatabase>(
+      std::make_shared<entity_store::MultiDatabase>(std::move(entities).value()));
   auto site_manager = std::make_shared<site::ResourceManager>(std::move(site).value());
   server.state().manage<api::v1::SiteUpdatesAnswer>(std::make_shared<api::v1::SiteUpdatesAnswer>(site_manager));
   server.state().manage<site::ResourceManager>(std::move(site_manager));

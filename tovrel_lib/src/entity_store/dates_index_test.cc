@@ -1,4 +1,4 @@
-#include "tovrel_lib/src/json_sequences/dates_index.h"
+#include "tovrel_lib/src/entity_store/dates_index.h"
 
 #include <gtest/gtest.h>
 

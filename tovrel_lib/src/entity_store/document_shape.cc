@@ -1,6 +1,6 @@
-#include "tovrel_lib/src/json_sequences/document_shape.h"
+#include "tovrel_lib/src/entity_store/document_shape.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 using platform::json::Json;
 
@@ -67,4 +67,4 @@ std::vector<Json> non_empty_documents(std::vector<MemorantEntity> records) {
   return documents;
 }
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

@@ -12,7 +12,7 @@
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/records.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 // The member's value, or null when the document is not an object or lacks it.
 const platform::json::Json& member_or_null(const platform::json::Json& document, const char* key);
@@ -32,4 +32,4 @@ Outcome<std::vector<std::string>> id_list_member(const platform::json::Json& doc
 // The documents of `records` that are not the empty object, in order.
 std::vector<platform::json::Json> non_empty_documents(std::vector<MemorantEntity> records);
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

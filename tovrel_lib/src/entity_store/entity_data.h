@@ -16,7 +16,7 @@
 #include "platform/json/json.h"
 #include "platform/json/patch.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 // The checkpoint spacing that means "this tape has no checkpoints".
 inline constexpr std::uint32_t kNoCheckpoints = 4294967295u;
@@ -114,4 +114,4 @@ class Patch {
   std::variant<platform::json::Json, std::vector<platform::json::PatchOperation>> value_;
 };
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

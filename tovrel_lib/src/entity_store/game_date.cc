@@ -1,4 +1,4 @@
-#include "tovrel_lib/src/game_date.h"
+#include "tovrel_lib/src/entity_store/game_date.h"
 
 #include <array>
 #include <functional>

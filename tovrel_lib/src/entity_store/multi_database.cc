@@ -1,6 +1,6 @@
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 template <typename Operation>
 auto MultiDatabase::with_database(const std::string& type, Operation&& operation) const
@@ -86,4 +86,4 @@ std::vector<MorvV1Game> MultiDatabase::games_with_date(const platform::time::Utc
   return rows;
 }
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

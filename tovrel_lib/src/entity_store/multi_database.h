@@ -23,13 +23,13 @@
 #include "platform/json/json.h"
 #include "platform/time/datetime.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/game_date.h"
-#include "tovrel_lib/src/json_sequences/dates_index.h"
-#include "tovrel_lib/src/json_sequences/db.h"
+#include "tovrel_lib/src/entity_store/game_date.h"
+#include "tovrel_lib/src/entity_store/dates_index.h"
+#include "tovrel_lib/src/entity_store/tape_database.h"
 #include "tovrel_lib/src/paging.h"
 #include "tovrel_lib/src/records.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 // Tape name -> path of its Zstandard dictionary file.
 using DictionaryPaths = std::unordered_map<std::string, std::string>;
@@ -94,4 +94,4 @@ class MultiDatabase {
 // The nil UUID under which the singleton entities are stored.
 inline constexpr const char* kNilUuid = "00000000-0000-0000-0000-000000000000";
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

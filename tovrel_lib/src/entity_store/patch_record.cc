@@ -1,4 +1,4 @@
-#include "tovrel_lib/src/json_sequences/patch_record.h"
+#include "tovrel_lib/src/entity_store/patch_record.h"
 
 #include <optional>
 
@@ -6,7 +6,7 @@
 #include "platform/msgpack/json_value.h"
 #include "platform/msgpack/reader.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 namespace {
 
@@ -114,4 +114,4 @@ Result<Patch> decode_patch_record(std::span<const std::uint8_t> record,
   return Patch::operations(std::move(operations));
 }
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

@@ -34,9 +34,9 @@
 #include <unordered_map>
 
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/entity_data.h"
+#include "tovrel_lib/src/entity_store/entity_data.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 enum class PatchOpCode : std::uint8_t {
   Add = 0,
@@ -51,4 +51,4 @@ enum class PatchOpCode : std::uint8_t {
 Result<Patch> decode_patch_record(std::span<const std::uint8_t> record,
                                   const std::unordered_map<std::uint16_t, std::string>& path_map);
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

@@ -1,4 +1,4 @@
-#include "tovrel_lib/src/json_sequences/patch_record.h"
+#include "tovrel_lib/src/entity_store/patch_record.h"
 
 #include <cmath>
 #include <limits>
@@ -10,7 +10,7 @@
 
 #include "testing/tape/tape_writer.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 namespace {
 
 using platform::json::Json;
@@ -161,4 +161,4 @@ TEST(PatchRecordTest, ValueNestingIsLimitedFromTheValue) {
 }
 
 }  // namespace
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

@@ -5,10 +5,10 @@
 // built from the "playoffs", "playoffround" and "playoffmatchup" tapes, one
 // store call (and one type lock) at a time. Documents that are the empty
 // object (entities that did not exist yet) are left out of every array.
-#include "tovrel_lib/src/json_sequences/document_shape.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/document_shape.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 using platform::json::Json;
 
@@ -77,4 +77,4 @@ Outcome<Json> MultiDatabase::playoffs(const std::string& id, std::optional<std::
   return result;
 }
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

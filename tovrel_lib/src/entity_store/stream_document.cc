@@ -14,10 +14,10 @@
 // the error; archive data of the wrong shape is an InternalFailure.
 #include <algorithm>
 
-#include "tovrel_lib/src/json_sequences/document_shape.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/document_shape.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 using platform::json::Json;
 
@@ -213,4 +213,4 @@ Outcome<Json> MultiDatabase::stream_data(std::uint32_t at) const {
   return document;
 }
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

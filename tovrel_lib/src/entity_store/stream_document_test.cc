@@ -5,9 +5,9 @@
 #include "platform/json/json.h"
 #include "testing/entity_store/entity_archive.h"
 #include "testing/tape/tape_writer.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 namespace {
 
 using platform::json::Json;
@@ -173,4 +173,4 @@ TEST(StreamDocument, MissingTapeIsEntityTypeNotFound) {
 }
 
 }  // namespace
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

@@ -1,12 +1,12 @@
-#include "tovrel_lib/src/json_sequences/db.h"
+#include "tovrel_lib/src/entity_store/tape_database.h"
 
 #include <functional>
 #include <optional>
 
-#include "tovrel_lib/src/json_sequences/patch_record.h"
-#include "tovrel_lib/src/json_sequences/tape_header.h"
+#include "tovrel_lib/src/entity_store/patch_record.h"
+#include "tovrel_lib/src/entity_store/tape_header.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 namespace {
 
@@ -282,4 +282,4 @@ Result<std::vector<MemorantEntity>> Database::finish_page(InternalPaging& paging
   return page;
 }
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

@@ -39,11 +39,11 @@
 #include "platform/lru/lru_cache.h"
 #include "platform/zstd/zstd.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/entity_data.h"
+#include "tovrel_lib/src/entity_store/entity_data.h"
 #include "tovrel_lib/src/paging.h"
 #include "tovrel_lib/src/records.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 // The entity cache's key: entity id and version index.
 struct VersionKey {
@@ -143,4 +143,4 @@ class Database {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

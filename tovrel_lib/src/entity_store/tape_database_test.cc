@@ -1,4 +1,4 @@
-#include "tovrel_lib/src/json_sequences/db.h"
+#include "tovrel_lib/src/entity_store/tape_database.h"
 
 #include <algorithm>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "testing/common/compress.h"
 #include "testing/tape/tape_writer.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 namespace {
 
 using platform::json::Json;
@@ -462,4 +462,4 @@ TEST_F(DatabaseTest, OpeningFailsForMissingOrBadFiles) {
 }
 
 }  // namespace
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

@@ -1,4 +1,4 @@
-#include "tovrel_lib/src/json_sequences/tape_header.h"
+#include "tovrel_lib/src/entity_store/tape_header.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "platform/msgpack/typed.h"
 #include "platform/zstd/zstd.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 namespace {
 
@@ -187,4 +187,4 @@ Result<EntityMap> read_tape_header_file(const std::string& path) {
   return read_tape_header(*stream);
 }
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

@@ -39,9 +39,9 @@
 #include "platform/msgpack/decode_error.h"
 #include "platform/msgpack/reader.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/entity_data.h"
+#include "tovrel_lib/src/entity_store/entity_data.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 // Reads the header map from its decompressed bytes. Fails with MsgPackError.
 Result<EntityMap> read_tape_header(platform::ByteSource& decompressed);
@@ -54,4 +54,4 @@ Result<EntityMap> read_tape_header_file(const std::string& path);
 // One EntityData value, in either form.
 platform::Expected<EntityData, platform::msgpack::DecodeError> read_entity_data(platform::msgpack::Reader& reader);
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

@@ -1,4 +1,4 @@
-#include "tovrel_lib/src/json_sequences/tape_header.h"
+#include "tovrel_lib/src/entity_store/tape_header.h"
 
 #include <functional>
 #include <string>
@@ -14,7 +14,7 @@
 #include "testing/common/compress.h"
 #include "testing/tape/tape_writer.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 namespace {
 
 using platform::json::Json;
@@ -508,4 +508,4 @@ TEST_F(TapeHeaderFileTest, FailuresOfTheFileAndOfItsStream) {
 }
 
 }  // namespace
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

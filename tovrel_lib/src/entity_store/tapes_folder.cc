@@ -23,10 +23,10 @@
 #include "platform/memory/release_free_memory.h"
 #include "platform/msgpack/utf8.h"
 #include "platform/zstd/zstd.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
-#include "tovrel_lib/src/json_sequences/tape_header.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
+#include "tovrel_lib/src/entity_store/tape_header.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 
 namespace {
 
@@ -173,4 +173,4 @@ Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, D
   return MultiDatabase(std::move(tapes), std::move(dates).value());
 }
 
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

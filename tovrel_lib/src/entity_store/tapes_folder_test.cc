@@ -11,9 +11,9 @@
 #include "testing/common/compress.h"
 #include "testing/entity_store/entity_archive.h"
 #include "testing/tape/tape_writer.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
-namespace tovrel::json_sequences {
+namespace tovrel::entity_store {
 namespace {
 
 using testing_entity_store::EntityArchive;
@@ -277,4 +277,4 @@ TEST_F(EntityStoreQueries, ConcurrentQueriesOnSameAndDifferentTypes) {
 }
 
 }  // namespace
-}  // namespace tovrel::json_sequences
+}  // namespace tovrel::entity_store

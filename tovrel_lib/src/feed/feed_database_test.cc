@@ -1,4 +1,4 @@
-#include "tovrel_lib/src/feed/decode.h"
+#include "tovrel_lib/src/feed/feed_database.h"
 
 #include <filesystem>
 

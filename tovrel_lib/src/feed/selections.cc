@@ -5,7 +5,7 @@
 #include <array>
 #include <deque>
 
-#include "tovrel_lib/src/feed/decode.h"
+#include "tovrel_lib/src/feed/feed_database.h"
 
 namespace tovrel::feed {
 namespace {

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tovrel_lib/src/feed/decode.h"
+#include "tovrel_lib/src/feed/feed_database.h"
 #include "tovrel_lib/src/feed/feed_fixture.h"
 
 namespace tovrel::feed {

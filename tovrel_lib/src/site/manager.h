@@ -26,7 +26,7 @@
 #include "platform/io/file.h"
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/site/encoded_resource.h"
-#include "tovrel_lib/src/site/morv.h"
+#include "tovrel_lib/src/site/site_update.h"
 
 namespace tovrel::site {
 

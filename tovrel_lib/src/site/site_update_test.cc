@@ -1,4 +1,4 @@
-#include "tovrel_lib/src/site/morv.h"
+#include "tovrel_lib/src/site/site_update.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "player/src/api/page_cache.h"
+#include "player/src/api/common/page_cache.h"
 
 #include <algorithm>
 #include <utility>
@@ -58,7 +58,7 @@ bool finish_page(std::vector<MemorantEntity>& records, std::uint64_t count, cons
 
 }  // namespace
 
-Result<FetchedPage> fetch_first_page(PageCache& cache, const json_sequences::MultiDatabase& store,
+Result<FetchedPage> fetch_first_page(PageCache& cache, const entity_store::MultiDatabase& store,
                                      const std::string& type, InternalPaging paging, std::uint64_t count,
                                      const PageFilter& filter) {
   auto fetched = store.fetch_page(type, paging, static_cast<std::size_t>(count));
@@ -68,7 +68,7 @@ Result<FetchedPage> fetch_first_page(PageCache& cache, const json_sequences::Mul
   return page;
 }
 
-Result<FetchedPage> fetch_continued_page(PageCache& cache, const json_sequences::MultiDatabase& store,
+Result<FetchedPage> fetch_continued_page(PageCache& cache, const entity_store::MultiDatabase& store,
                                          const std::string& type, std::string_view token, std::uint64_t count,
                                          const PageFilter& filter) {
   auto outcome = cache.with_walk(token, [&](InternalPaging& paging) -> Result<FetchedPage> {

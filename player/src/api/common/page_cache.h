@@ -37,7 +37,7 @@
 
 #include "platform/lru/lru_cache.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/paging.h"
 #include "tovrel_lib/src/records.h"
 
@@ -113,7 +113,7 @@ struct FetchedPage {
 // lock, filters them, and when the page is still full (not fewer than
 // `count` records) keeps the walk under a new token. A store error is the
 // result and no token is issued.
-Result<FetchedPage> fetch_first_page(PageCache& cache, const json_sequences::MultiDatabase& store,
+Result<FetchedPage> fetch_first_page(PageCache& cache, const entity_store::MultiDatabase& store,
                                      const std::string& type, InternalPaging paging, std::uint64_t count,
                                      const PageFilter& filter = {});
 
@@ -121,7 +121,7 @@ Result<FetchedPage> fetch_first_page(PageCache& cache, const json_sequences::Mul
 // stored walk as entity type `type`, filters them, and answers the same token
 // when the page is full. An unknown token is InvalidPageToken; a store error
 // is the result and the walk keeps what the failed fetch advanced.
-Result<FetchedPage> fetch_continued_page(PageCache& cache, const json_sequences::MultiDatabase& store,
+Result<FetchedPage> fetch_continued_page(PageCache& cache, const entity_store::MultiDatabase& store,
                                          const std::string& type, std::string_view token, std::uint64_t count,
                                          const PageFilter& filter = {});
 
@@ -129,7 +129,7 @@ Result<FetchedPage> fetch_continued_page(PageCache& cache, const json_sequences:
 // that walk; without, the first page of the walk that `new_walk()` builds
 // from the query (an Outcome<InternalPaging> whose failure is the answer).
 template <typename NewWalk>
-Outcome<FetchedPage> fetch_requested_page(PageCache& cache, const json_sequences::MultiDatabase& store,
+Outcome<FetchedPage> fetch_requested_page(PageCache& cache, const entity_store::MultiDatabase& store,
                                           const std::string& type, const std::optional<std::string>& token,
                                           std::uint64_t count, NewWalk&& new_walk, const PageFilter& filter = {}) {
   auto as_outcome = [](Result<FetchedPage> page) -> Outcome<FetchedPage> {

@@ -1,4 +1,4 @@
-#include "player/src/api/page_cache.h"
+#include "player/src/api/common/page_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace tovrel::player::api {
 namespace {
 
-using json_sequences::MultiDatabase;
+using entity_store::MultiDatabase;
 
 // Random values whose top six bits are the given token-alphabet indexes.
 std::uint32_t with_index(std::uint32_t index) { return (index << 26) | 0x2A5A5Au; }

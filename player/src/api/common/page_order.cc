@@ -1,4 +1,4 @@
-#include "player/src/types/page_order.h"
+#include "player/src/api/common/page_order.h"
 
 #include "platform/web/headers.h"
 

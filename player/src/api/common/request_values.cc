@@ -1,4 +1,4 @@
-#include "player/src/types/query_values.h"
+#include "player/src/api/common/request_values.h"
 
 namespace tovrel::player {
 

@@ -1,4 +1,4 @@
-#include "player/src/types/route_answers.h"
+#include "player/src/api/common/route_answers.h"
 
 namespace tovrel::player {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "tovrel_lib/src/feed/decode.h"
+#include "tovrel_lib/src/feed/feed_database.h"
 
 namespace tovrel::player {
 

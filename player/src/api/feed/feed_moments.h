@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "platform/time/datetime.h"
-#include "player/src/types/query_values.h"
+#include "player/src/api/common/request_values.h"
 
 namespace tovrel::player::api {
 

@@ -1,4 +1,4 @@
-#include "player/src/api/feed/moments.h"
+#include "player/src/api/feed/feed_moments.h"
 
 #include <gtest/gtest.h>
 

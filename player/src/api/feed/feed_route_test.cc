@@ -12,7 +12,7 @@
 #include "testing/entity_store/entity_archive.h"
 #include "testing/feed/feed_writer.h"
 #include "testing/feed/temp_dir.h"
-#include "tovrel_lib/src/feed/decode.h"
+#include "tovrel_lib/src/feed/feed_database.h"
 
 namespace tovrel::player::api {
 namespace {
@@ -91,10 +91,10 @@ class FeedRouteTest : public ::testing::Test {
     const std::string tapes = dir_->file("tapes");
     std::filesystem::create_directory(tapes);
     archive.write(tapes);
-    auto store = json_sequences::MultiDatabase::from_folder(tapes, {}, 16);
+    auto store = entity_store::MultiDatabase::from_folder(tapes, {}, 16);
     ASSERT_TRUE(store.has_value()) << store.error().message();
 
-    server_ = new RouteTestServer(std::make_shared<json_sequences::MultiDatabase>(std::move(store).value()),
+    server_ = new RouteTestServer(std::make_shared<entity_store::MultiDatabase>(std::move(store).value()),
                                   std::make_shared<LockedFeed>(std::move(db).value()));
   }
   static void TearDownTestSuite() {

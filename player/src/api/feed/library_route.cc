@@ -14,9 +14,9 @@
 #include "platform/json/json.h"
 #include "platform/web/form.h"
 #include "player/src/api/feed/feed_routes.h"
-#include "player/src/api/feed/moments.h"
-#include "player/src/types/route_answers.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "player/src/api/feed/feed_moments.h"
+#include "player/src/api/common/route_answers.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {
 namespace {
@@ -46,7 +46,7 @@ HandlerResult library_handler(Request& request, const State& state) {
     moment = *requested;
   }
 
-  const auto& store = state.get<json_sequences::MultiDatabase>();
+  const auto& store = state.get<entity_store::MultiDatabase>();
   auto entity = store.get_entity(kLibraryStoryType, *id, entity_store_moment(moment));
   if (!entity) return error_answer(entity.error());
   if (!entity->data.is_array()) {

@@ -26,9 +26,9 @@ class LibraryRouteTest : public ::testing::Test {
     archive.put("librarystory", "s1", 4000000000u, Json::array({4}));
     archive.put("librarystory", "object", 1000, Json{{"chapters", Json::array()}});
     archive.write(dir_->path());
-    auto store = json_sequences::MultiDatabase::from_folder(dir_->path(), {}, 16);
+    auto store = entity_store::MultiDatabase::from_folder(dir_->path(), {}, 16);
     ASSERT_TRUE(store.has_value()) << store.error().message();
-    server_ = new RouteTestServer(std::make_shared<json_sequences::MultiDatabase>(std::move(store).value()), nullptr);
+    server_ = new RouteTestServer(std::make_shared<entity_store::MultiDatabase>(std::move(store).value()), nullptr);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -101,7 +101,7 @@ TEST_F(LibraryRouteTest, WithoutIdAndWithoutAFeedNoRouteAnswers) {
 }
 
 TEST(LibraryRouteWithoutStories, AnArchiveWithoutTheTapeIsEntityTypeNotFound) {
-  RouteTestServer server(std::make_shared<json_sequences::MultiDatabase>(), nullptr);
+  RouteTestServer server(std::make_shared<entity_store::MultiDatabase>(), nullptr);
   expect_error_answer(server.get("/tovrel/feed/story?id=s1"), "entity type not found");
 }
 

@@ -13,8 +13,8 @@
 #include "platform/web/testing/http_client.h"
 #include "platform/web/testing/test_server.h"
 #include "player/src/api/feed/feed_routes.h"
-#include "player/src/types/state.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "player/src/api/common/route_state.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {
 
@@ -22,7 +22,7 @@ class RouteTestServer {
  public:
   // Mounts the library route always and the feed route only with a feed, as
   // start-up does.
-  RouteTestServer(std::shared_ptr<json_sequences::MultiDatabase> store, std::shared_ptr<LockedFeed> feed)
+  RouteTestServer(std::shared_ptr<entity_store::MultiDatabase> store, std::shared_ptr<LockedFeed> feed)
       : server_(2) {
     server_.state().manage(std::move(store));
     if (feed) {

@@ -1,4 +1,4 @@
-#include "player/src/api/v1/query_values.h"
+#include "player/src/api/v1/game_filters.h"
 
 namespace tovrel::player::api::v1 {
 

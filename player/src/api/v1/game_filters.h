@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/time/datetime.h"
-#include "player/src/types/query_values.h"
+#include "player/src/api/common/request_values.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/dates_index.h"
+#include "tovrel_lib/src/entity_store/dates_index.h"
 
 namespace tovrel::player::api::v1 {
 

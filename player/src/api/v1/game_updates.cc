@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/src/api/v1/query_values.h"
+#include "player/src/api/v1/game_filters.h"
 
 namespace tovrel::player::api::v1 {
 namespace {
@@ -22,7 +22,7 @@ std::vector<std::string> games_from_index(const V1GameUpdatesReq& request, const
   return ids;
 }
 
-Outcome<InternalPaging> first_walk(const V1GameUpdatesReq& request, const json_sequences::MultiDatabase& store) {
+Outcome<InternalPaging> first_walk(const V1GameUpdatesReq& request, const entity_store::MultiDatabase& store) {
   auto window = read_start_window(request.before, request.after);
   if (!window) return platform::Unexpected(Failure(std::move(window).error()));
 
@@ -40,7 +40,7 @@ MorvV1GameUpdate update_row(MemorantEntity&& version) {
 
 }  // namespace
 
-Outcome<Updates> list_game_updates(const V1GameUpdatesReq& request, const json_sequences::MultiDatabase& store,
+Outcome<Updates> list_game_updates(const V1GameUpdatesReq& request, const entity_store::MultiDatabase& store,
                                    PageCache& cache) {
   auto page = fetch_requested_page(cache, store, kGameUpdatesType, request.page,
                                    request.count.value_or(kDefaultPageSize),

@@ -11,11 +11,11 @@
 // Each page is sorted on its own by `order`.
 #pragma once
 
-#include "player/src/api/page_cache.h"
+#include "player/src/api/common/page_cache.h"
 #include "player/src/api/v1/game_updates_request.h"
-#include "tovrel_lib/src/envelopes.h"
+#include "player/src/api/common/envelopes.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api::v1 {
 
@@ -23,7 +23,7 @@ namespace tovrel::player::api::v1 {
 // `before` that is not a date-time on a first page is an internal failure,
 // met before the page cache is touched.
 Outcome<MemorantV1Response<MorvV1GameUpdate>> list_game_updates(const V1GameUpdatesReq& request,
-                                                                 const json_sequences::MultiDatabase& store,
+                                                                 const entity_store::MultiDatabase& store,
                                                                  PageCache& cache);
 
 }  // namespace tovrel::player::api::v1

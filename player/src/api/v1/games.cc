@@ -6,7 +6,7 @@
 
 #include "platform/json/json.h"
 #include "platform/web/form.h"
-#include "player/src/api/v1/query_values.h"
+#include "player/src/api/v1/game_filters.h"
 
 namespace tovrel::player::api::v1 {
 namespace {
@@ -87,7 +87,7 @@ bool document_passes(const DocumentFilters& filters, const Json& document) {
   return true;
 }
 
-Result<Json> latest_document(const json_sequences::MultiDatabase& store, const std::string& game_id) {
+Result<Json> latest_document(const entity_store::MultiDatabase& store, const std::string& game_id) {
   auto entity = store.get_entity(kGameUpdatesType, game_id, kLatestMoment);
   if (!entity) return platform::Unexpected(std::move(entity).error());
   return std::move(entity->data);
@@ -97,7 +97,7 @@ MorvV1Game game_row(const GameEntry& entry, Json document) {
   return MorvV1Game{entry.game_id, entry.start, entry.end, std::move(document)};
 }
 
-Outcome<Games> unfiltered_games(const json_sequences::MultiDatabase& store) {
+Outcome<Games> unfiltered_games(const entity_store::MultiDatabase& store) {
   Games games;
   for (const auto& [date, entries] : store.dates()) {
     for (const GameEntry& entry : entries) {
@@ -109,7 +109,7 @@ Outcome<Games> unfiltered_games(const json_sequences::MultiDatabase& store) {
   return games;
 }
 
-Outcome<Games> filtered_games(const V1GamesReq& request, const json_sequences::MultiDatabase& store) {
+Outcome<Games> filtered_games(const V1GamesReq& request, const entity_store::MultiDatabase& store) {
   auto window = read_start_window(request.before, request.after);
   if (!window) return platform::Unexpected(Failure(std::move(window).error()));
   DocumentFilters filters{request.started, request.finished, std::nullopt, std::nullopt, std::nullopt};
@@ -138,7 +138,7 @@ Outcome<Games> filtered_games(const V1GamesReq& request, const json_sequences::M
 }  // namespace
 
 Outcome<Games> list_games(const std::optional<V1GamesReq>& request, const UserAgent& user_agent,
-                          const json_sequences::MultiDatabase& store) {
+                          const entity_store::MultiDatabase& store) {
   if (user_agent.is_replay_client()) return Games{std::nullopt, store.games_with_date(kUnixEpoch)};
   if (!request) return unfiltered_games(store);
   return filtered_games(*request, store);

@@ -18,10 +18,10 @@
 #include <optional>
 
 #include "player/src/api/v1/games_request.h"
-#include "player/src/types/user_agent.h"
-#include "tovrel_lib/src/envelopes.h"
+#include "player/src/api/v1/user_agent.h"
+#include "player/src/api/common/envelopes.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api::v1 {
 
@@ -30,6 +30,6 @@ namespace tovrel::player::api::v1 {
 // failure. `nextPage` is always null.
 Outcome<MemorantV1Response<MorvV1Game>> list_games(const std::optional<V1GamesReq>& request,
                                                    const UserAgent& user_agent,
-                                                   const json_sequences::MultiDatabase& store);
+                                                   const entity_store::MultiDatabase& store);
 
 }  // namespace tovrel::player::api::v1

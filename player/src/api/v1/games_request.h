@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "player/src/types/page_order.h"
+#include "player/src/api/common/page_order.h"
 
 namespace tovrel::player::api::v1 {
 

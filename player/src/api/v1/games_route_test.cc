@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/src/api/v1/v1_test_server.h"
-#include "player/src/types/user_agent.h"
+#include "player/src/api/v1/user_agent.h"
 
 namespace tovrel::player::api::v1::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "player/src/types/user_agent.h"
+#include "player/src/api/v1/user_agent.h"
 
 namespace tovrel::player {
 

@@ -7,7 +7,7 @@
 
 #include "platform/web/testing/http_client.h"
 #include "player/src/api/v1/games_world.h"
-#include "player/src/types/user_agent.h"
+#include "player/src/api/v1/user_agent.h"
 #include "testing/e2e/small_archive.h"
 #include "testing/e2e/tovrel_server.h"
 

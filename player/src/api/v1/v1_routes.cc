@@ -1,12 +1,12 @@
 #include "player/src/api/v1/v1_routes.h"
 
-#include "player/src/api/page_cache.h"
+#include "player/src/api/common/page_cache.h"
 #include "player/src/api/v1/game_updates.h"
 #include "player/src/api/v1/games.h"
-#include "player/src/types/route_answers.h"
+#include "player/src/api/common/route_answers.h"
 #include "player/src/api/v1/site_routes.h"
-#include "player/src/types/user_agent.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "player/src/api/v1/user_agent.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/site/manager.h"
 
 namespace tovrel::player::api {
@@ -21,12 +21,12 @@ using platform::web::State;
 HandlerResult games(Request& request, const State& state) {
   return envelope_answer(v1::list_games(v1::read_games_request(request.query_text()),
                                          UserAgent::from_request(request),
-                                         state.get<json_sequences::MultiDatabase>()));
+                                         state.get<entity_store::MultiDatabase>()));
 }
 
 HandlerResult game_updates(Request& request, const State& state) {
   return envelope_answer(v1::list_game_updates(v1::read_game_updates_request(request.query_text()),
-                                                state.get<json_sequences::MultiDatabase>(),
+                                                state.get<entity_store::MultiDatabase>(),
                                                 state.get<PageCache>()));
 }
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "platform/web/testing/http_client.h"
-#include "player/src/api/page_cache.h"
+#include "player/src/api/common/page_cache.h"
 #include "player/src/api/v1/games_world.h"
 #include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
-#include "player/src/types/route_test_fixture.h"
+#include "player/src/api/common/route_test_fixture.h"
 #include "testing/feed/temp_dir.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/site/manager.h"
 
 namespace tovrel::player::api::v1::test {
@@ -44,13 +44,13 @@ class V1RoutesTest : public RouteTestFixture {
     write_games_world(tapes, options.games);
     if (options.write_site) options.write_site(site);
 
-    auto store = json_sequences::MultiDatabase::from_folder(tapes, {}, 30);
+    auto store = entity_store::MultiDatabase::from_folder(tapes, {}, 30);
     ASSERT_TRUE(store.has_value()) << store.error().message();
     auto resources = site::ResourceManager::from_folder(site);
     ASSERT_TRUE(resources.has_value()) << resources.error().message();
 
     platform::web::Server& server = make_server(4);
-    server.state().manage(std::make_shared<json_sequences::MultiDatabase>(std::move(store).value()));
+    server.state().manage(std::make_shared<entity_store::MultiDatabase>(std::move(store).value()));
     auto manager = std::make_shared<site::ResourceManager>(std::move(resources).value());
     server.state().manage(std::make_shared<v1::SiteUpdatesAnswer>(manager));
     server.state().manage(std::move(manager));

@@ -20,16 +20,16 @@
 #include "platform/web/testing/http_client.h"
 #include "platform/web/testing/test_server.h"
 #include "player/src/api/feed/feed_routes.h"
-#include "player/src/api/page_cache.h"
+#include "player/src/api/common/page_cache.h"
 #include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
 #include "player/src/api/v2/v2_routes.h"
-#include "player/src/types/state.h"
+#include "player/src/api/common/route_state.h"
 #include "testing/entity_store/entity_archive.h"
 #include "testing/feed/feed_writer.h"
 #include "testing/feed/temp_dir.h"
 #include "testing/site/site_writer.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/site/manager.h"
 
 namespace tovrel::player::api {
@@ -78,7 +78,7 @@ class ConcurrentClients : public ::testing::Test {
     for (int i = 0; i < kGames; ++i)
       for (int v = 1; v <= 3; ++v) archive.put("game_updates", numbered('g', i), 1000 * v, {{"game", i}, {"v", v}});
     archive.write(tapes);
-    auto store = json_sequences::MultiDatabase::from_folder(tapes, {}, 8);
+    auto store = entity_store::MultiDatabase::from_folder(tapes, {}, 8);
     ASSERT_TRUE(store.has_value()) << store.error().message();
 
     std::vector<std::vector<std::uint8_t>> versions;
@@ -106,7 +106,7 @@ class ConcurrentClients : public ::testing::Test {
 
     server_ = std::make_unique<platform::web::testing::TestServer>(8);
     auto& state = server_->state();
-    state.manage(std::make_shared<json_sequences::MultiDatabase>(std::move(store).value()));
+    state.manage(std::make_shared<entity_store::MultiDatabase>(std::move(store).value()));
     auto manager = std::make_shared<site::ResourceManager>(std::move(resources).value());
     state.manage(std::make_shared<v1::SiteUpdatesAnswer>(manager));
     state.manage(std::move(manager));

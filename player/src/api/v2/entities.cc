@@ -1,13 +1,13 @@
 #include "player/src/api/v2/entities.h"
 
 #include "platform/text/lowercase.h"
-#include "player/src/api/v2/moments.h"
+#include "player/src/api/v2/walk_query.h"
 
 namespace tovrel::player::api {
 namespace {
 
 // The walk of a first page: the ids to visit at the query's moment.
-Outcome<InternalPaging> new_walk(const EntityReq& req, const json_sequences::MultiDatabase& store,
+Outcome<InternalPaging> new_walk(const EntityReq& req, const entity_store::MultiDatabase& store,
                                  const std::string& type) {
   InternalPaging paging;
   std::uint32_t at = kLatestMoment;
@@ -24,7 +24,7 @@ Outcome<InternalPaging> new_walk(const EntityReq& req, const json_sequences::Mul
 }  // namespace
 
 Outcome<MemorantResponse<MemorantEntity>> answer_entities(const EntityReq& req,
-                                                          const json_sequences::MultiDatabase& store,
+                                                          const entity_store::MultiDatabase& store,
                                                           PageCache& cache) {
   const std::string type = platform::text::to_lower(req.type);
   const std::uint64_t count = req.count.value_or(kDefaultPageSize);

@@ -10,18 +10,18 @@
 // before the full-page test, so a thinned page ends the walk.
 #pragma once
 
-#include "player/src/api/page_cache.h"
+#include "player/src/api/common/page_cache.h"
 #include "player/src/api/v2/requests.h"
-#include "tovrel_lib/src/envelopes.h"
+#include "player/src/api/common/envelopes.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {
 
 // A malformed `at` is an InternalFailure; store errors and an unknown page
 // token are TovrelErrors.
 Outcome<MemorantResponse<MemorantEntity>> answer_entities(const EntityReq& req,
-                                                          const json_sequences::MultiDatabase& store,
+                                                          const entity_store::MultiDatabase& store,
                                                           PageCache& cache);
 
 }  // namespace tovrel::player::api

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/core/expected.h"
-#include "player/src/types/page_order.h"
+#include "player/src/api/common/page_order.h"
 
 namespace tovrel::player::api {
 

@@ -30,7 +30,7 @@ std::string stream_valid_to(std::uint32_t moment) {
   return text;
 }
 
-Outcome<std::vector<MemorantEntity>> stream_items(const json_sequences::MultiDatabase& store,
+Outcome<std::vector<MemorantEntity>> stream_items(const entity_store::MultiDatabase& store,
                                                   const StreamSeries& series) {
   std::vector<MemorantEntity> items;
   std::optional<Failure> failure;
@@ -40,7 +40,7 @@ Outcome<std::vector<MemorantEntity>> stream_items(const json_sequences::MultiDat
       failure.emplace(std::move(document).error());
       return false;
     }
-    items.push_back(MemorantEntity{json_sequences::kNilUuid, "",
+    items.push_back(MemorantEntity{entity_store::kNilUuid, "",
                                    platform::time::UtcDateTime::from_unix_seconds(t),
                                    stream_valid_to(static_cast<std::uint32_t>(t + series.step)),
                                    std::move(document).value()});

@@ -27,7 +27,7 @@
 
 #include "platform/core/expected.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/records.h"
 
 namespace tovrel::player::api {
@@ -64,7 +64,7 @@ std::string stream_valid_to(std::uint32_t moment);
 
 // The records of the whole series. The first document that fails ends the
 // call with its failure and nothing of the series is kept.
-Outcome<std::vector<MemorantEntity>> stream_items(const json_sequences::MultiDatabase& store,
+Outcome<std::vector<MemorantEntity>> stream_items(const entity_store::MultiDatabase& store,
                                                   const StreamSeries& series);
 
 }  // namespace tovrel::player::api

@@ -1,12 +1,12 @@
 #include "player/src/api/v2/v2_routes.h"
 
-#include "player/src/api/page_cache.h"
+#include "player/src/api/common/page_cache.h"
 #include "player/src/api/v2/entities.h"
 #include "player/src/api/v2/requests.h"
 #include "player/src/api/v2/versions.h"
-#include "player/src/types/route_answers.h"
-#include "player/src/types/state.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "player/src/api/common/route_answers.h"
+#include "player/src/api/common/route_state.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {
 namespace {
@@ -21,14 +21,14 @@ using platform::web::State;
 HandlerResult entities_handler(Request& request, const State& state) {
   auto req = read_entity_req(request.query_text());
   if (!req) return Forward::query_mismatch(req.error());
-  return envelope_answer(answer_entities(*req, state.get<json_sequences::MultiDatabase>(), state.get<PageCache>()));
+  return envelope_answer(answer_entities(*req, state.get<entity_store::MultiDatabase>(), state.get<PageCache>()));
 }
 
 HandlerResult versions_handler(Request& request, const State& state) {
   auto req = read_versions_req(request.query_text());
   if (!req) return Forward::query_mismatch(req.error());
   return envelope_answer(answer_versions(*req, state.get<StreamDataStep>(),
-                                         state.get<json_sequences::MultiDatabase>(), state.get<PageCache>()));
+                                         state.get<entity_store::MultiDatabase>(), state.get<PageCache>()));
 }
 
 }  // namespace

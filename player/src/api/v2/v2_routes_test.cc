@@ -8,12 +8,12 @@
 #include <set>
 
 #include "platform/web/testing/http_client.h"
-#include "player/src/api/page_cache.h"
-#include "player/src/types/route_test_fixture.h"
-#include "player/src/types/state.h"
+#include "player/src/api/common/page_cache.h"
+#include "player/src/api/common/route_test_fixture.h"
+#include "player/src/api/common/route_state.h"
 #include "testing/entity_store/entity_archive.h"
 #include "testing/feed/temp_dir.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {
 namespace {
@@ -55,10 +55,10 @@ class V2Routes : public RouteTestFixture {
 
   void start(Options options) {
     write_archive(dir_.path(), options.stream_world);
-    auto store = json_sequences::MultiDatabase::from_folder(dir_.path(), {}, 30);
+    auto store = entity_store::MultiDatabase::from_folder(dir_.path(), {}, 30);
     ASSERT_TRUE(store.has_value()) << store.error().message();
     platform::web::Server& server = make_server(4);
-    server.state().manage(std::make_shared<json_sequences::MultiDatabase>(std::move(store).value()));
+    server.state().manage(std::make_shared<entity_store::MultiDatabase>(std::move(store).value()));
     server.state().manage(std::make_shared<PageCache>(options.page_capacity));
     server.state().manage(std::make_shared<StreamDataStep>(StreamDataStep{options.stream_step}));
     ASSERT_TRUE(server.mount("/tovrel/v2", v2_routes()).has_value());

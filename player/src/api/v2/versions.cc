@@ -1,7 +1,7 @@
 #include "player/src/api/v2/versions.h"
 
 #include "platform/text/lowercase.h"
-#include "player/src/api/v2/moments.h"
+#include "player/src/api/v2/walk_query.h"
 #include "player/src/api/v2/stream_mode.h"
 
 namespace tovrel::player::api {
@@ -20,7 +20,7 @@ Outcome<std::optional<std::uint32_t>> read_bound(const std::optional<std::string
 }
 
 Outcome<std::vector<MemorantEntity>> stream_mode(const VersionsReq& req, StreamDataStep step,
-                                                 const json_sequences::MultiDatabase& store) {
+                                                 const entity_store::MultiDatabase& store) {
   auto before = read_bound(req.before, "before");
   if (!before) return platform::Unexpected(std::move(before).error());
   auto after = read_bound(req.after, "after");
@@ -30,7 +30,7 @@ Outcome<std::vector<MemorantEntity>> stream_mode(const VersionsReq& req, StreamD
   return stream_items(store, *series);
 }
 
-Outcome<InternalPaging> new_walk(const VersionsReq& req, const json_sequences::MultiDatabase& store,
+Outcome<InternalPaging> new_walk(const VersionsReq& req, const entity_store::MultiDatabase& store,
                                  const std::string& type) {
   auto after = read_bound(req.after, "after");
   if (!after) return platform::Unexpected(std::move(after).error());
@@ -45,7 +45,7 @@ Outcome<InternalPaging> new_walk(const VersionsReq& req, const json_sequences::M
 }  // namespace
 
 Outcome<MemorantResponse<MemorantEntity>> answer_versions(const VersionsReq& req, StreamDataStep step,
-                                                          const json_sequences::MultiDatabase& store,
+                                                          const entity_store::MultiDatabase& store,
                                                           PageCache& cache) {
   const std::string type = platform::text::to_lower(req.type);
   MemorantResponse<MemorantEntity> response;

@@ -10,12 +10,12 @@
 // own bounds and ids. Nothing is filtered.
 #pragma once
 
-#include "player/src/api/page_cache.h"
+#include "player/src/api/common/page_cache.h"
 #include "player/src/api/v2/requests.h"
-#include "player/src/types/state.h"
-#include "tovrel_lib/src/envelopes.h"
+#include "player/src/api/common/route_state.h"
+#include "player/src/api/common/envelopes.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {
 
@@ -23,7 +23,7 @@ namespace tovrel::player::api {
 // window and a stream document of the wrong shape are InternalFailures;
 // store errors and an unknown page token are TovrelErrors.
 Outcome<MemorantResponse<MemorantEntity>> answer_versions(const VersionsReq& req, StreamDataStep step,
-                                                          const json_sequences::MultiDatabase& store,
+                                                          const entity_store::MultiDatabase& store,
                                                           PageCache& cache);
 
 }  // namespace tovrel::player::api

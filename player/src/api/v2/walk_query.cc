@@ -1,4 +1,4 @@
-#include "player/src/api/v2/moments.h"
+#include "player/src/api/v2/walk_query.h"
 
 #include "platform/time/datetime.h"
 
@@ -11,7 +11,7 @@ platform::Expected<std::uint32_t, std::string> moment_from_text(std::string_view
 }
 
 Result<std::vector<std::string>> walk_ids(const std::optional<std::string>& id,
-                                          const json_sequences::MultiDatabase& store, const std::string& type) {
+                                          const entity_store::MultiDatabase& store, const std::string& type) {
   if (id) return split_at_commas(*id);
   return store.all_ids(type);
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/core/expected.h"
-#include "player/src/types/query_values.h"
+#include "player/src/api/common/request_values.h"
 #include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/json_sequences/multi_database.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {
 
@@ -24,6 +24,6 @@ platform::Expected<std::uint32_t, std::string> moment_from_text(std::string_view
 // The ids a new walk visits: the `id` value split at every "," as given
 // (see split_at_commas), or without `id` every id of the entity type.
 Result<std::vector<std::string>> walk_ids(const std::optional<std::string>& id,
-                                          const json_sequences::MultiDatabase& store, const std::string& type);
+                                          const entity_store::MultiDatabase& store, const std::string& type);
 
 }  // namespace tovrel::player::api
