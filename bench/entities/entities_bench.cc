@@ -20,7 +20,7 @@ namespace {
 
 using platform::json::Json;
 using testing_tape::Record;
-using tovrel::entity_store::Database;
+using tovrel::entity_store::TapeDatabase;
 
 constexpr std::uint32_t kRows = 1000;
 constexpr std::uint32_t kCheckpointEvery = 50;
@@ -87,8 +87,8 @@ const Fixture& fixture() {
   return instance;
 }
 
-Database open_database(std::size_t cache_capacity) {
-  return Database::open(fixture().paths.header, fixture().paths.data, nullptr, cache_capacity).value();
+TapeDatabase open_database(std::size_t cache_capacity) {
+  return TapeDatabase::open(fixture().paths.header, fixture().paths.data, nullptr, cache_capacity).value();
 }
 
 void BM_DecodePatchRecord_Operations(benchmark::State& state) {
@@ -106,20 +106,20 @@ void BM_DecodePatchRecord_WholeDocument(benchmark::State& state) {
 BENCHMARK(BM_DecodePatchRecord_WholeDocument);
 
 void BM_GetEntity_Latest_Uncached(benchmark::State& state) {
-  Database db = open_database(0);
+  TapeDatabase db = open_database(0);
   for (auto _ : state) benchmark::DoNotOptimize(db.get_entity(kId, kForever));
 }
 BENCHMARK(BM_GetEntity_Latest_Uncached);
 
 void BM_GetEntity_Latest_Cached(benchmark::State& state) {
-  Database db = open_database(30);
+  TapeDatabase db = open_database(30);
   (void)db.get_entity(kId, kForever);
   for (auto _ : state) benchmark::DoNotOptimize(db.get_entity(kId, kForever));
 }
 BENCHMARK(BM_GetEntity_Latest_Cached);
 
 void BM_GetEntityVersions_AllRows(benchmark::State& state) {
-  Database db = open_database(30);
+  TapeDatabase db = open_database(30);
   for (auto _ : state) benchmark::DoNotOptimize(db.get_entity_versions(kId, kForever, 0));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
 }

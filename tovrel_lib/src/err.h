@@ -15,9 +15,6 @@
 //  10 HttpClientError      "HTTPCLIENTERR " + the client error's message
 // The last two wrapping variants other than 6, 8 and 9 are never raised: the
 // system encodes no MessagePack and makes no outbound requests.
-//
-// Over HTTP the error answers status 500 with its message as the whole body
-// and no Content-Type (http_answer()).
 #pragma once
 
 #include <memory>
@@ -66,13 +63,6 @@ class TovrelError {
   std::string message() const;
   // Variant name alone for 0-5, else "Name(<wrapped debug form>)".
   std::string debug() const;
-
-  // The HTTP answer of this error, as a plain value the web layer sends.
-  struct HttpAnswer {
-    int status = 500;
-    std::string body;  // sent with Content-Length and no Content-Type
-  };
-  HttpAnswer http_answer() const { return {500, message()}; }
 
  private:
   explicit TovrelError(Kind kind) : kind_(kind) {}

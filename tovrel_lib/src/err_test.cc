@@ -87,17 +87,6 @@ TEST(TovrelErrorTest, IoAndDecodeErrorsConvertToTheirVariants) {
   EXPECT_EQ(decode.error().message(), "MSGPACKERR numeric cast found out of range");
 }
 
-TEST(TovrelErrorTest, HttpAnswerIs500WithTheMessageAsTheWholeBody) {
-  for (const Case& c : all_variants()) {
-    TovrelError::HttpAnswer answer = c.error.http_answer();
-    EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, c.message);
-  }
-  // The body's length is what the answer's Content-Length will say.
-  EXPECT_EQ(TovrelError::entity_type_not_found().http_answer().body.size(), 21u);
-  EXPECT_EQ(TovrelError(IoError::unexpected_eof()).http_answer().body, "IO/ERR failed to fill whole buffer");
-}
-
 TEST(FailureTest, DescribesEitherKind) {
   EXPECT_EQ(Failure(TovrelError::invalid_page_token()).describe(), "invalid page token");
   EXPECT_EQ(Failure(InternalFailure{"bad shape"}).describe(), "bad shape");

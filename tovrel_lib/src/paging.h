@@ -1,6 +1,6 @@
 // The state of one paged query (entities or versions listing), kept by the
 // HTTP API's page cache between requests and advanced only by
-// Database::fetch_page.
+// TapeDatabase::fetch_page.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct InternalPaging {
   // Entity ids still to visit, consumed from the back.
   std::vector<std::string> ids;
   // Records already read but not yet returned; pages are taken from the front.
-  std::deque<MemorantEntity> pending;
+  std::deque<EntityVersion> pending;
   PagingMode mode;
 
   bool exhausted() const { return ids.empty() && pending.empty(); }

@@ -27,7 +27,7 @@ void append_optional_date_time(std::string& out, const std::optional<platform::t
   }
 }
 
-void MemorantEntity::append_json(std::string& out) const {
+void EntityVersion::append_json(std::string& out) const {
   out += "{\"entityId\":";
   write_json_string(out, entity_id);
   out += ",\"hash\":";
@@ -41,7 +41,7 @@ void MemorantEntity::append_json(std::string& out) const {
   out += '}';
 }
 
-void MorvV1Game::append_json(std::string& out) const {
+void GameRow::append_json(std::string& out) const {
   out += "{\"gameId\":";
   write_json_string(out, game_id);
   out += ",\"startTime\":";
@@ -53,7 +53,7 @@ void MorvV1Game::append_json(std::string& out) const {
   out += '}';
 }
 
-void MorvV1GameUpdate::append_json(std::string& out) const {
+void GameUpdateRow::append_json(std::string& out) const {
   out += "{\"gameId\":";
   write_json_string(out, game_id);
   out += ",\"timestamp\":";

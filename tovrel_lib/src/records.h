@@ -21,7 +21,7 @@ namespace tovrel {
 
 // One version of one entity.
 //   {"entityId":..,"hash":..,"validFrom":..,"validTo":..,"data":..}
-struct MemorantEntity {
+struct EntityVersion {
   std::string entity_id;
   std::string hash;  // every builder in this system leaves it empty
   platform::time::UtcDateTime valid_from;
@@ -34,7 +34,7 @@ struct MemorantEntity {
 
 // One row of the v1 games list.
 //   {"gameId":..,"startTime":..,"endTime":..,"data":..}
-struct MorvV1Game {
+struct GameRow {
   std::string game_id;
   std::optional<platform::time::UtcDateTime> start_time;
   std::optional<platform::time::UtcDateTime> end_time;
@@ -45,7 +45,7 @@ struct MorvV1Game {
 
 // One row of the v1 game updates list.
 //   {"gameId":..,"timestamp":..,"hash":..,"data":..}
-struct MorvV1GameUpdate {
+struct GameUpdateRow {
   std::string game_id;
   platform::time::UtcDateTime timestamp;
   std::string hash;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "player/src/api/common/envelopes.h"
-
 namespace tovrel {
 namespace {
 
@@ -19,8 +17,8 @@ std::string json_text(const T& record) {
   return out;
 }
 
-MemorantEntity entity(std::string id, std::int64_t seconds, Json data) {
-  MemorantEntity record;
+EntityVersion entity(std::string id, std::int64_t seconds, Json data) {
+  EntityVersion record;
   record.entity_id = std::move(id);
   record.valid_from = UtcDateTime::from_unix_seconds(seconds);
   record.data = std::move(data);
@@ -36,7 +34,7 @@ TEST(RecordsTest, EntityWritesEveryKeyInDeclaredOrder) {
             R"({"entityId":"t-1","hash":"","validFrom":"2020-09-03T21:40:38Z","validTo":null,)"
             R"("data":{"z":1,"a":[true,null,-2,1.5]}})");
 
-  MemorantEntity streamed = entity("t-1", 0, Json::object());
+  EntityVersion streamed = entity("t-1", 0, Json::object());
   streamed.valid_to = "2020-09-03T21:40:38.500Z";
   streamed.hash = "h";
   EXPECT_EQ(json_text(streamed),
@@ -51,7 +49,7 @@ TEST(RecordsTest, TextsEscapeQuotesBackslashesAndControlsOnly) {
 }
 
 TEST(RecordsTest, GameWritesAbsentTimesAsNullAndFractionsByPrecision) {
-  MorvV1Game game;
+  GameRow game;
   game.game_id = "g";
   game.data = Json::object({{"day", 3}, {"season", 12}});
   EXPECT_EQ(json_text(game),
@@ -65,35 +63,11 @@ TEST(RecordsTest, GameWritesAbsentTimesAsNullAndFractionsByPrecision) {
 }
 
 TEST(RecordsTest, GameUpdateWritesTimestampBeforeHash) {
-  MorvV1GameUpdate update;
+  GameUpdateRow update;
   update.game_id = "g";
   update.timestamp = UtcDateTime::from_unix_seconds(1599169238);
   update.data = Json::array();
   EXPECT_EQ(json_text(update), R"({"gameId":"g","timestamp":"2020-09-03T21:40:38Z","hash":"","data":[]})");
-}
-
-TEST(EnvelopesTest, V2PageWritesNextPageThenItems) {
-  MemorantResponse<MemorantEntity> page;
-  page.items.push_back(entity("a", 0, 1));
-  page.items.push_back(entity("b", 0, 2));
-  std::string first = json_text(page.items[0]);
-  std::string second = json_text(page.items[1]);
-  EXPECT_EQ(json_text(page), R"({"nextPage":null,"items":[)" + first + "," + second + "]}");
-
-  page.next_page = "tok";
-  page.items.clear();
-  EXPECT_EQ(json_text(page), R"({"nextPage":"tok","items":[]})");
-}
-
-TEST(EnvelopesTest, V1ListWritesNextPageThenData) {
-  MemorantV1Response<MorvV1Game> empty;
-  EXPECT_EQ(json_text(empty), R"({"nextPage":null,"data":[]})");
-
-  MemorantV1Response<MorvV1GameUpdate> updates;
-  updates.next_page = "n";
-  updates.data.push_back(MorvV1GameUpdate{"g", UtcDateTime::from_unix_seconds(0), "", nullptr});
-  EXPECT_EQ(json_text(updates),
-            R"({"nextPage":"n","data":[{"gameId":"g","timestamp":"1970-01-01T00:00:00Z","hash":"","data":null}]})");
 }
 
 }  // namespace

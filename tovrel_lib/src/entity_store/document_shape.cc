@@ -59,10 +59,10 @@ Outcome<std::vector<std::string>> id_list_member(const Json& document, const cha
   return ids;
 }
 
-std::vector<Json> non_empty_documents(std::vector<MemorantEntity> records) {
+std::vector<Json> non_empty_documents(std::vector<EntityVersion> records) {
   std::vector<Json> documents;
   documents.reserve(records.size());
-  for (MemorantEntity& record : records)
+  for (EntityVersion& record : records)
     if (!platform::json::is_empty_object(record.data)) documents.push_back(std::move(record.data));
   return documents;
 }

@@ -30,6 +30,6 @@ Outcome<std::vector<std::string>> id_list_member(const platform::json::Json& doc
                                                  const char* what);
 
 // The documents of `records` that are not the empty object, in order.
-std::vector<platform::json::Json> non_empty_documents(std::vector<MemorantEntity> records);
+std::vector<platform::json::Json> non_empty_documents(std::vector<EntityVersion> records);
 
 }  // namespace tovrel::entity_store

@@ -4,7 +4,7 @@ namespace tovrel::entity_store {
 
 template <typename Operation>
 auto MultiDatabase::with_database(const std::string& type, Operation&& operation) const
-    -> decltype(operation(std::declval<Database&>())) {
+    -> decltype(operation(std::declval<TapeDatabase&>())) {
   auto found = tapes_.find(type);
   if (found == tapes_.end()) return platform::Unexpected(TovrelError::entity_type_not_found());
   std::lock_guard<std::mutex> lock(found->second->mutex);
@@ -14,8 +14,8 @@ auto MultiDatabase::with_database(const std::string& type, Operation&& operation
 namespace {
 
 // Records read under a type's lock, made into values after it is released.
-std::vector<MemorantEntity> to_records(std::vector<ReadRecord> read) {
-  std::vector<MemorantEntity> records;
+std::vector<EntityVersion> to_records(std::vector<ReadRecord> read) {
+  std::vector<EntityVersion> records;
   records.reserve(read.size());
   for (ReadRecord& record : read) records.push_back(to_record(std::move(record)));
   return records;
@@ -23,28 +23,28 @@ std::vector<MemorantEntity> to_records(std::vector<ReadRecord> read) {
 
 }  // namespace
 
-// The single-type reads hold the type's lock while the Database reads and
+// The single-type reads hold the type's lock while the TapeDatabase reads and
 // copy cached versions, which never change, after releasing it.
 
-Result<MemorantEntity> MultiDatabase::get_entity(const std::string& type, const std::string& id,
+Result<EntityVersion> MultiDatabase::get_entity(const std::string& type, const std::string& id,
                                                  std::uint32_t at) const {
-  ReadRecord read = TRY(with_database(type, [&](Database& db) { return db.read_entity(id, at); }));
+  ReadRecord read = TRY(with_database(type, [&](TapeDatabase& db) { return db.read_entity(id, at); }));
   return to_record(std::move(read));
 }
 
-Result<std::vector<MemorantEntity>> MultiDatabase::get_entities(const std::string& type, std::vector<std::string> ids,
+Result<std::vector<EntityVersion>> MultiDatabase::get_entities(const std::string& type, std::vector<std::string> ids,
                                                                 std::uint32_t at) const {
-  std::vector<ReadRecord> read = TRY(with_database(type, [&](Database& db) { return db.read_entities(ids, at); }));
+  std::vector<ReadRecord> read = TRY(with_database(type, [&](TapeDatabase& db) { return db.read_entities(ids, at); }));
   return to_records(std::move(read));
 }
 
-Result<std::vector<MemorantEntity>> MultiDatabase::all_entities(const std::string& type, std::uint32_t at) const {
-  std::vector<ReadRecord> read = TRY(with_database(type, [&](Database& db) { return db.read_all_entities(at); }));
+Result<std::vector<EntityVersion>> MultiDatabase::all_entities(const std::string& type, std::uint32_t at) const {
+  std::vector<ReadRecord> read = TRY(with_database(type, [&](TapeDatabase& db) { return db.read_all_entities(at); }));
   return to_records(std::move(read));
 }
 
 Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type) const {
-  return with_database(type, [&](Database& db) -> Result<std::vector<std::string>> {
+  return with_database(type, [&](TapeDatabase& db) -> Result<std::vector<std::string>> {
     std::vector<std::string> ids;
     ids.reserve(db.entities().size());
     for (const auto& entry : db.entities()) ids.push_back(entry.first);
@@ -52,35 +52,35 @@ Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type)
   });
 }
 
-Result<std::vector<MemorantEntity>> MultiDatabase::fetch_page(const std::string& type, InternalPaging& paging,
+Result<std::vector<EntityVersion>> MultiDatabase::fetch_page(const std::string& type, InternalPaging& paging,
                                                               std::size_t count) const {
   std::vector<ReadRecord> read;
-  Result<void> status = with_database(type, [&](Database& db) { return db.read_page(paging, count, read); });
-  return Database::finish_page(paging, count, read, std::move(status));
+  Result<void> status = with_database(type, [&](TapeDatabase& db) { return db.read_page(paging, count, read); });
+  return TapeDatabase::finish_page(paging, count, read, std::move(status));
 }
 
-Result<std::vector<MorvV1Game>> MultiDatabase::games_by_date_and_time(const GameDate& date, std::uint32_t at) const {
-  return with_database("game_updates", [&](Database& db) -> Result<std::vector<MorvV1Game>> {
-    std::vector<MorvV1Game> rows;
+Result<std::vector<GameRow>> MultiDatabase::games_by_date_and_time(const GameDate& date, std::uint32_t at) const {
+  return with_database("game_updates", [&](TapeDatabase& db) -> Result<std::vector<GameRow>> {
+    std::vector<GameRow> rows;
     auto found = dates_.find(date);
     if (found == dates_.end()) return rows;
     rows.reserve(found->second.size());
     for (const GameEntry& entry : found->second) {
-      MemorantEntity game = TRY(db.get_entity(entry.game_id, at));
-      rows.push_back(MorvV1Game{entry.game_id, entry.start, entry.end, std::move(game.data)});
+      EntityVersion game = TRY(db.get_entity(entry.game_id, at));
+      rows.push_back(GameRow{entry.game_id, entry.start, entry.end, std::move(game.data)});
     }
     return rows;
   });
 }
 
-std::vector<MorvV1Game> MultiDatabase::games_with_date(const platform::time::UtcDateTime& after) const {
-  std::vector<MorvV1Game> rows;
+std::vector<GameRow> MultiDatabase::games_with_date(const platform::time::UtcDateTime& after) const {
+  std::vector<GameRow> rows;
   rows.reserve(dates_.size());
   const platform::time::UtcDateTime epoch{};
   for (const auto& [date, entries] : dates_) {
     for (const GameEntry& entry : entries) {
       if (entry.start.value_or(epoch) > after)
-        rows.push_back(MorvV1Game{entry.game_id, entry.start, entry.end, date.to_json()});
+        rows.push_back(GameRow{entry.game_id, entry.start, entry.end, date.to_json()});
     }
   }
   return rows;

@@ -1,10 +1,10 @@
 // MultiDatabase: the entity store as the rest of the system sees it — one
-// Database per entity type, each behind its own mutex, plus the games-by-date
+// TapeDatabase per entity type, each behind its own mutex, plus the games-by-date
 // index.
 //
 // Both maps are filled once by the loader and never changed afterwards, so
 // they are read without a lock. Every operation locks at most one type's
-// mutex at a time and holds it only for the one Database operation (cached
+// mutex at a time and holds it only for the one TapeDatabase operation (cached
 // versions, which never change, are copied after it is released); the
 // composite documents (playoffs, stream) call the single-type operations one
 // after the other. Entity types are matched exactly (byte for byte, with
@@ -37,9 +37,9 @@ using DictionaryPaths = std::unordered_map<std::string, std::string>;
 class MultiDatabase {
  public:
   struct LockedDatabase {
-    explicit LockedDatabase(Database database) : db(std::move(database)) {}
+    explicit LockedDatabase(TapeDatabase database) : db(std::move(database)) {}
     std::mutex mutex;
-    Database db;
+    TapeDatabase db;
   };
   using TapesMap = std::unordered_map<std::string, std::unique_ptr<LockedDatabase>>;
 
@@ -52,23 +52,23 @@ class MultiDatabase {
   static Result<MultiDatabase> from_folder(const std::string& directory, DictionaryPaths dictionaries,
                                            std::size_t cache_capacity);
 
-  Result<MemorantEntity> get_entity(const std::string& type, const std::string& id, std::uint32_t at) const;
-  Result<std::vector<MemorantEntity>> get_entities(const std::string& type, std::vector<std::string> ids,
+  Result<EntityVersion> get_entity(const std::string& type, const std::string& id, std::uint32_t at) const;
+  Result<std::vector<EntityVersion>> get_entities(const std::string& type, std::vector<std::string> ids,
                                                    std::uint32_t at) const;
-  Result<std::vector<MemorantEntity>> all_entities(const std::string& type, std::uint32_t at) const;
+  Result<std::vector<EntityVersion>> all_entities(const std::string& type, std::uint32_t at) const;
   Result<std::vector<std::string>> all_ids(const std::string& type) const;
-  Result<std::vector<MemorantEntity>> fetch_page(const std::string& type, InternalPaging& paging,
+  Result<std::vector<EntityVersion>> fetch_page(const std::string& type, InternalPaging& paging,
                                                  std::size_t count) const;
 
   // The games of one date, each with its document at `at`, in the order of
   // the date's list; a date the index lacks has no games. Needs the
   // "game_updates" tape, whose lock is held for the whole call.
-  Result<std::vector<MorvV1Game>> games_by_date_and_time(const GameDate& date, std::uint32_t at) const;
+  Result<std::vector<GameRow>> games_by_date_and_time(const GameDate& date, std::uint32_t at) const;
 
   // Every indexed game whose start lies strictly after `after` (an absent
   // start counts as 1970-01-01T00:00:00Z), with its date's JSON form as data.
   // Unsorted: follows the index's iteration order. Never fails.
-  std::vector<MorvV1Game> games_with_date(const platform::time::UtcDateTime& after) const;
+  std::vector<GameRow> games_with_date(const platform::time::UtcDateTime& after) const;
 
   // The playoffs document of one playoffs entity at `at` (see playoffs.cc).
   // Archive data of the wrong shape is an InternalFailure.
@@ -82,10 +82,10 @@ class MultiDatabase {
   const TapesMap& tapes() const { return tapes_; }
 
  private:
-  // Runs `operation` on the type's Database under its lock.
+  // Runs `operation` on the type's TapeDatabase under its lock.
   template <typename Operation>
   auto with_database(const std::string& type, Operation&& operation) const
-      -> decltype(operation(std::declval<Database&>()));
+      -> decltype(operation(std::declval<TapeDatabase&>()));
 
   TapesMap tapes_;
   DatesIndex dates_;

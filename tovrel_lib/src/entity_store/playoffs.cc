@@ -24,7 +24,7 @@ Json array_of(std::vector<Json> documents) {
 
 Outcome<Json> MultiDatabase::playoffs(const std::string& id, std::optional<std::int64_t> round,
                                       std::uint32_t at) const {
-  MemorantEntity playoffs_entity = TRY(get_entity("playoffs", id, at));
+  EntityVersion playoffs_entity = TRY(get_entity("playoffs", id, at));
   Json& playoffs_document = playoffs_entity.data;
 
   std::int64_t round_number = round ? *round : TRY(integer_member(playoffs_document, "round", "playoffs document"));

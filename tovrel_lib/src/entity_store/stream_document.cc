@@ -81,20 +81,20 @@ Outcome<Json> MultiDatabase::stream_data(std::uint32_t at) const {
   if (phase == kSpecialSchedulePhase && date.season == kSpecialScheduleSeason) {
     schedule.push_back(TRY(get_entity("game_updates", kSpecialScheduleGame, at)).data);
   } else {
-    for (MorvV1Game& game : TRY(games_by_date_and_time(date, at))) schedule.push_back(std::move(game.data));
+    for (GameRow& game : TRY(games_by_date_and_time(date, at))) schedule.push_back(std::move(game.data));
   }
 
   // 3. Tomorrow's games, empty documents dropped.
   GameDate tomorrow = date;
   tomorrow.day = static_cast<std::int32_t>(static_cast<std::uint32_t>(date.day) + 1u);
   std::vector<Json> tomorrow_schedule;
-  for (MorvV1Game& game : TRY(games_by_date_and_time(tomorrow, at)))
+  for (GameRow& game : TRY(games_by_date_and_time(tomorrow, at)))
     if (!platform::json::is_empty_object(game.data)) tomorrow_schedule.push_back(std::move(game.data));
 
   // 4-5. The season with the sim's number, and its standings.
   Json season;
   bool season_found = false;
-  for (MemorantEntity& candidate : TRY(all_entities("season", at))) {
+  for (EntityVersion& candidate : TRY(all_entities("season", at))) {
     if (platform::json::strict_equal(member_or_null(candidate.data, "seasonNumber"), sim["season"])) {
       season = std::move(candidate.data);
       season_found = true;
@@ -139,7 +139,7 @@ Outcome<Json> MultiDatabase::stream_data(std::uint32_t at) const {
   // 12-14. Teams, boss fights still running, stadiums.
   std::vector<Json> teams = non_empty_documents(TRY(all_entities("team", at)));
   std::vector<Json> boss_fights;
-  for (MemorantEntity& fight : TRY(all_entities("bossfight", at))) {
+  for (EntityVersion& fight : TRY(all_entities("bossfight", at))) {
     const Json& data = fight.data;
     if (platform::json::is_empty_object(data) || is_text_zero(member_or_null(data, "homeHp")) ||
         is_text_zero(member_or_null(data, "awayHp")))
@@ -156,7 +156,7 @@ Outcome<Json> MultiDatabase::stream_data(std::uint32_t at) const {
   // 16. The running tournament: the last tournament entity.
   Json tournament = Json::object();
   if (date.tournament && *date.tournament >= 0) {
-    std::vector<MemorantEntity> tournaments = TRY(all_entities("tournament", at));
+    std::vector<EntityVersion> tournaments = TRY(all_entities("tournament", at));
     if (!tournaments.empty()) tournament = std::move(tournaments.back().data);
   }
 

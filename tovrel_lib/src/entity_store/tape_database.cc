@@ -25,8 +25,8 @@ Result<void> apply_to(Json& document, Patch& patch) {
   return {};
 }
 
-MemorantEntity make_record(const std::string& id, std::uint32_t time, Json data) {
-  MemorantEntity record;
+EntityVersion make_record(const std::string& id, std::uint32_t time, Json data) {
+  EntityVersion record;
   record.entity_id = id;
   record.valid_from = platform::time::UtcDateTime::from_unix_seconds(time);
   record.data = std::move(data);
@@ -64,7 +64,7 @@ std::size_t VersionKeyHash::operator()(const VersionKey& key) const {
   return h ^ (std::hash<std::size_t>{}(key.version) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
-struct Database::State {
+struct TapeDatabase::State {
   platform::ReadOnlyFile data_file;
   // The data file's size when last asked; a range beyond it is checked
   // against the file's current size before anything is allocated for it.
@@ -84,23 +84,23 @@ struct Database::State {
         cache(capacity) {}
 };
 
-Database::Database(std::unique_ptr<State> state, EntityMap entities)
+TapeDatabase::TapeDatabase(std::unique_ptr<State> state, EntityMap entities)
     : entities_(std::move(entities)), state_(std::move(state)) {}
-Database::Database(Database&&) noexcept = default;
-Database& Database::operator=(Database&&) noexcept = default;
-Database::~Database() = default;
+TapeDatabase::TapeDatabase(TapeDatabase&&) noexcept = default;
+TapeDatabase& TapeDatabase::operator=(TapeDatabase&&) noexcept = default;
+TapeDatabase::~TapeDatabase() = default;
 
-Result<Database> Database::create(platform::ReadOnlyFile data_file, EntityMap entities,
+Result<TapeDatabase> TapeDatabase::create(platform::ReadOnlyFile data_file, EntityMap entities,
                                   std::shared_ptr<const platform::zstd::Dictionary> dictionary,
                                   std::size_t cache_capacity) {
   std::uint64_t size = TRY(data_file.size());
   auto decompressor = TRY(platform::zstd::RecordDecompressor::create());
   auto state = std::make_unique<State>(std::move(data_file), size, std::move(dictionary), std::move(decompressor),
                                        cache_capacity);
-  return Database(std::move(state), std::move(entities));
+  return TapeDatabase(std::move(state), std::move(entities));
 }
 
-Result<Database> Database::open(const std::string& header_path, const std::string& data_path,
+Result<TapeDatabase> TapeDatabase::open(const std::string& header_path, const std::string& data_path,
                                 std::shared_ptr<const platform::zstd::Dictionary> dictionary,
                                 std::size_t cache_capacity) {
   auto data_file = TRY(platform::ReadOnlyFile::open(data_path));
@@ -108,13 +108,13 @@ Result<Database> Database::open(const std::string& header_path, const std::strin
   return create(std::move(data_file), std::move(entities), std::move(dictionary), cache_capacity);
 }
 
-Result<const EntityData*> Database::find(const std::string& id) const {
+Result<const EntityData*> TapeDatabase::find(const std::string& id) const {
   auto found = entities_.find(id);
   if (found == entities_.end()) return Unexpected(TovrelError::entity_not_found());
   return &found->second;
 }
 
-Result<Patch> Database::read_patch(const EntityData& entity, const PatchRow& patch_row) {
+Result<Patch> TapeDatabase::read_patch(const EntityData& entity, const PatchRow& patch_row) {
   State& state = *state_;
   const RecordRange row = entity.range_of(patch_row);
   // A reversed range names no bytes at all: the row is corrupt.
@@ -132,7 +132,7 @@ Result<Patch> Database::read_patch(const EntityData& entity, const PatchRow& pat
   return decode_patch_record(state.decompressed, entity.path_map);
 }
 
-Result<std::vector<TimedPatch>> Database::get_entity_data(const std::string& id, std::uint32_t at,
+Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string& id, std::uint32_t at,
                                                           bool from_checkpoint) {
   const EntityData* entity = TRY(find(id));
   const std::vector<PatchRow>& rows = entity->patches;
@@ -154,16 +154,16 @@ Result<std::vector<TimedPatch>> Database::get_entity_data(const std::string& id,
   return patches;
 }
 
-MemorantEntity to_record(ReadRecord read) {
+EntityVersion to_record(ReadRecord read) {
   if (auto* shared = std::get_if<SharedEntity>(&read)) return **shared;
-  return std::move(std::get<MemorantEntity>(read));
+  return std::move(std::get<EntityVersion>(read));
 }
 
-Result<MemorantEntity> Database::get_entity(const std::string& id, std::uint32_t at) {
+Result<EntityVersion> TapeDatabase::get_entity(const std::string& id, std::uint32_t at) {
   return to_record(TRY(read_entity(id, at)));
 }
 
-Result<ReadRecord> Database::read_entity(const std::string& id, std::uint32_t at) {
+Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_t at) {
   const EntityData* entity = TRY(find(id));
   std::optional<std::size_t> version = version_index(entity->patches, at);
   // The first version (index 0) is never cached: it is a single record.
@@ -189,19 +189,19 @@ Result<ReadRecord> Database::read_entity(const std::string& id, std::uint32_t at
   for (TimedPatch& step : patches) TRY(apply_to(document, step.patch));
   std::uint32_t time = patches.empty() ? 0 : patches.back().time;
 
-  MemorantEntity record = make_record(id, time, std::move(document));
+  EntityVersion record = make_record(id, time, std::move(document));
   if (!cacheable) return ReadRecord(std::move(record));
-  auto shared = std::make_shared<const MemorantEntity>(std::move(record));
+  auto shared = std::make_shared<const EntityVersion>(std::move(record));
   state_->cache.put(VersionKey{id, *version}, shared);
   return ReadRecord(std::move(shared));
 }
 
-Result<std::vector<MemorantEntity>> Database::get_entity_versions(const std::string& id, std::uint32_t before,
+Result<std::vector<EntityVersion>> TapeDatabase::get_entity_versions(const std::string& id, std::uint32_t before,
                                                                   std::uint32_t after) {
   const EntityData* entity = TRY(find(id));
   Json document = entity->base;
   std::vector<TimedPatch> patches = TRY(get_entity_data(id, before, false));
-  std::vector<MemorantEntity> versions;
+  std::vector<EntityVersion> versions;
   for (TimedPatch& step : patches) {
     TRY(apply_to(document, step.patch));
     if (step.time > after) versions.push_back(make_record(id, step.time, document));
@@ -209,48 +209,48 @@ Result<std::vector<MemorantEntity>> Database::get_entity_versions(const std::str
   return versions;
 }
 
-Result<std::vector<MemorantEntity>> Database::get_entities(const std::vector<std::string>& ids, std::uint32_t at) {
+Result<std::vector<EntityVersion>> TapeDatabase::get_entities(const std::vector<std::string>& ids, std::uint32_t at) {
   std::vector<ReadRecord> read = TRY(read_entities(ids, at));
-  std::vector<MemorantEntity> records;
+  std::vector<EntityVersion> records;
   records.reserve(read.size());
   for (ReadRecord& record : read) records.push_back(to_record(std::move(record)));
   return records;
 }
 
-Result<std::vector<ReadRecord>> Database::read_entities(const std::vector<std::string>& ids, std::uint32_t at) {
+Result<std::vector<ReadRecord>> TapeDatabase::read_entities(const std::vector<std::string>& ids, std::uint32_t at) {
   std::vector<ReadRecord> records;
   records.reserve(ids.size());
   for (const std::string& id : ids) records.push_back(TRY(read_entity(id, at)));
   return records;
 }
 
-Result<std::vector<MemorantEntity>> Database::all_entities(std::uint32_t at) {
+Result<std::vector<EntityVersion>> TapeDatabase::all_entities(std::uint32_t at) {
   std::vector<std::string> ids;
   ids.reserve(entities_.size());
   for (const auto& entry : entities_) ids.push_back(entry.first);
   return get_entities(ids, at);
 }
 
-Result<std::vector<ReadRecord>> Database::read_all_entities(std::uint32_t at) {
+Result<std::vector<ReadRecord>> TapeDatabase::read_all_entities(std::uint32_t at) {
   std::vector<std::string> ids;
   ids.reserve(entities_.size());
   for (const auto& entry : entities_) ids.push_back(entry.first);
   return read_entities(ids, at);
 }
 
-Result<std::vector<MemorantEntity>> Database::fetch_page(InternalPaging& paging, std::size_t count) {
+Result<std::vector<EntityVersion>> TapeDatabase::fetch_page(InternalPaging& paging, std::size_t count) {
   std::vector<ReadRecord> read;
   Result<void> status = read_page(paging, count, read);
   return finish_page(paging, count, read, std::move(status));
 }
 
-Result<void> Database::read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read) {
+Result<void> TapeDatabase::read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read) {
   while (paging.pending.size() + read.size() < count && !paging.ids.empty()) {
     std::string id = std::move(paging.ids.back());
     paging.ids.pop_back();
     if (const auto* versions = std::get_if<VersionsPaging>(&paging.mode)) {
-      std::vector<MemorantEntity> records = TRY(get_entity_versions(id, versions->before, versions->after));
-      for (MemorantEntity& record : records) paging.pending.push_back(std::move(record));
+      std::vector<EntityVersion> records = TRY(get_entity_versions(id, versions->before, versions->after));
+      for (EntityVersion& record : records) paging.pending.push_back(std::move(record));
     } else {
       read.push_back(TRY(read_entity(id, std::get<EntitiesPaging>(paging.mode).at)));
     }
@@ -258,11 +258,11 @@ Result<void> Database::read_page(InternalPaging& paging, std::size_t count, std:
   return {};
 }
 
-Result<std::vector<MemorantEntity>> Database::finish_page(InternalPaging& paging, std::size_t count,
+Result<std::vector<EntityVersion>> TapeDatabase::finish_page(InternalPaging& paging, std::size_t count,
                                                           std::vector<ReadRecord>& read, Result<void> read_status) {
   // The page is the first `count` records of `pending` followed by `read`;
   // what is left of either stays pending, in that order.
-  std::vector<MemorantEntity> page;
+  std::vector<EntityVersion> page;
   if (read_status) {
     page.reserve(std::min(count, paging.pending.size() + read.size()));
     while (page.size() < count && !paging.pending.empty()) {

@@ -1,4 +1,4 @@
-// Database: the loaded tape of one entity type, rebuilding entity documents
+// TapeDatabase: the loaded tape of one entity type, rebuilding entity documents
 // on demand.
 //
 // A version of an entity is rebuilt by starting from its base document and
@@ -22,7 +22,7 @@
 // end lies before its start, like a record that ends inside an operation, is
 // InvalidPatchData; a record that does not decode gives the errors of
 // decode_patch_record; an operation that does not apply is JSONPatchError.
-// A failure stores nothing in the cache and leaves the Database usable.
+// A failure stores nothing in the cache and leaves the TapeDatabase usable.
 //
 // Not thread-safe: the caller holds a lock around every call.
 #pragma once
@@ -57,15 +57,15 @@ struct VersionKeyHash {
 };
 
 // A version as the cache holds it: immutable, shared by every reader.
-using SharedEntity = std::shared_ptr<const MemorantEntity>;
+using SharedEntity = std::shared_ptr<const EntityVersion>;
 
-// A version read while the Database's lock is held: a cached one, shared, or
+// A version read while the TapeDatabase's lock is held: a cached one, shared, or
 // one built for this read alone and owned outright.
-using ReadRecord = std::variant<SharedEntity, MemorantEntity>;
+using ReadRecord = std::variant<SharedEntity, EntityVersion>;
 
 // The record itself: a copy of a shared version, an owned one moved out. Safe
-// without the Database's lock, since shared versions never change.
-MemorantEntity to_record(ReadRecord read);
+// without the TapeDatabase's lock, since shared versions never change.
+EntityVersion to_record(ReadRecord read);
 
 // One decoded row: its time and its patch.
 struct TimedPatch {
@@ -73,22 +73,22 @@ struct TimedPatch {
   Patch patch;
 };
 
-class Database {
+class TapeDatabase {
  public:
-  // Builds a Database from parts already opened and read (the store loader's
+  // Builds a TapeDatabase from parts already opened and read (the store loader's
   // way in). Fails only when no decompression context can be created (IOError).
-  static Result<Database> create(platform::ReadOnlyFile data_file, EntityMap entities,
+  static Result<TapeDatabase> create(platform::ReadOnlyFile data_file, EntityMap entities,
                                  std::shared_ptr<const platform::zstd::Dictionary> dictionary,
                                  std::size_t cache_capacity);
 
   // Opens a tape from its header and data file paths.
-  static Result<Database> open(const std::string& header_path, const std::string& data_path,
+  static Result<TapeDatabase> open(const std::string& header_path, const std::string& data_path,
                                std::shared_ptr<const platform::zstd::Dictionary> dictionary,
                                std::size_t cache_capacity);
 
-  Database(Database&&) noexcept;
-  Database& operator=(Database&&) noexcept;
-  ~Database();
+  TapeDatabase(TapeDatabase&&) noexcept;
+  TapeDatabase& operator=(TapeDatabase&&) noexcept;
+  ~TapeDatabase();
 
   const EntityMap& entities() const { return entities_; }
 
@@ -98,29 +98,29 @@ class Database {
 
   // The entity's version at `at`: base with validFrom 1970-01-01T00:00:00Z
   // before its first row.
-  Result<MemorantEntity> get_entity(const std::string& id, std::uint32_t at);
+  Result<EntityVersion> get_entity(const std::string& id, std::uint32_t at);
   // The same version, shared with the cache when it is a cached one.
   Result<ReadRecord> read_entity(const std::string& id, std::uint32_t at);
 
   // Every version with after < time <= before, oldest first; the cache is
   // neither read nor written.
-  Result<std::vector<MemorantEntity>> get_entity_versions(const std::string& id, std::uint32_t before,
+  Result<std::vector<EntityVersion>> get_entity_versions(const std::string& id, std::uint32_t before,
                                                           std::uint32_t after);
 
   // get_entity for each id in order; the first failure fails the whole call.
-  Result<std::vector<MemorantEntity>> get_entities(const std::vector<std::string>& ids, std::uint32_t at);
+  Result<std::vector<EntityVersion>> get_entities(const std::vector<std::string>& ids, std::uint32_t at);
   Result<std::vector<ReadRecord>> read_entities(const std::vector<std::string>& ids, std::uint32_t at);
 
   // get_entity for every entity of the tape, in the id map's order.
-  Result<std::vector<MemorantEntity>> all_entities(std::uint32_t at);
+  Result<std::vector<EntityVersion>> all_entities(std::uint32_t at);
   Result<std::vector<ReadRecord>> read_all_entities(std::uint32_t at);
 
   // The next at most `count` records of a paged query; advances `paging`.
   // On failure the id being read is dropped, and `pending` and the ids not
   // yet visited stay for the next call.
-  Result<std::vector<MemorantEntity>> fetch_page(InternalPaging& paging, std::size_t count);
+  Result<std::vector<EntityVersion>> fetch_page(InternalPaging& paging, std::size_t count);
 
-  // fetch_page() in two steps, for callers that lock the Database only while
+  // fetch_page() in two steps, for callers that lock the TapeDatabase only while
   // it reads. read_page() visits ids until `pending` and `read` together hold
   // `count` records or the ids run out: versions listings go to `pending` as
   // before, entity versions to `read`. finish_page(), which needs no lock,
@@ -129,12 +129,12 @@ class Database {
   // records read before the failure stay pending and the failure is the
   // result, as with fetch_page().
   Result<void> read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read);
-  static Result<std::vector<MemorantEntity>> finish_page(InternalPaging& paging, std::size_t count,
+  static Result<std::vector<EntityVersion>> finish_page(InternalPaging& paging, std::size_t count,
                                                          std::vector<ReadRecord>& read, Result<void> read_status);
 
  private:
   struct State;
-  explicit Database(std::unique_ptr<State> state, EntityMap entities);
+  explicit TapeDatabase(std::unique_ptr<State> state, EntityMap entities);
 
   Result<const EntityData*> find(const std::string& id) const;
   Result<Patch> read_patch(const EntityData& entity, const PatchRow& row);

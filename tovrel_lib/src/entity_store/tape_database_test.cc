@@ -23,14 +23,14 @@ using testing_tape::TapeWriter;
 
 constexpr std::uint32_t kForever = 4294967295u;
 
-class DatabaseTest : public testing::Test {
+class TapeDatabaseTest : public testing::Test {
  protected:
   // Writes the tape and opens it; with a dictionary when the tape has one.
-  Database open(const TapeWriter& tape, std::size_t cache_capacity = 30) {
+  TapeDatabase open(const TapeWriter& tape, std::size_t cache_capacity = 30) {
     paths_ = tape.write(dir_, "team");
     std::shared_ptr<const platform::zstd::Dictionary> dictionary;
     if (!tape.dictionary().empty()) dictionary = platform::zstd::Dictionary::prepare(tape.dictionary()).value();
-    Result<Database> db = Database::open(paths_.header, paths_.data, dictionary, cache_capacity);
+    Result<TapeDatabase> db = TapeDatabase::open(paths_.header, paths_.data, dictionary, cache_capacity);
     if (!db.has_value()) {
       ADD_FAILURE() << db.error().message();
       std::abort();
@@ -38,7 +38,7 @@ class DatabaseTest : public testing::Test {
     return std::move(db).value();
   }
 
-  // Overwrites the data file in place (the open Database reads the same
+  // Overwrites the data file in place (the open TapeDatabase reads the same
   // file), so that any later read of a record fails.
   void spoil_data_file() {
     std::uint64_t size = platform::ReadOnlyFile::open(paths_.data).value().size().value();
@@ -58,13 +58,13 @@ TovrelError::Kind error_kind(const Result<T>& result) {
 }
 
 // Rows at 100 and 200: before, on and between versions.
-TEST_F(DatabaseTest, EntityAtATimeIsTheVersionInForceThen) {
+TEST_F(TapeDatabaseTest, EntityAtATimeIsTheVersionInForceThen) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/name"}, {1, "/wins"}});
   team.base = Json{{"name", "none"}};
   tape.version(team, 100, Record().whole(Json{{"name", "Crabs"}, {"wins", 0}, {"city", "B"}}));
   tape.version(team, 200, Record().replace(1, 3).remove(0));
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
 
   struct Case {
     std::uint32_t at;
@@ -82,7 +82,7 @@ TEST_F(DatabaseTest, EntityAtATimeIsTheVersionInForceThen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
-    Result<MemorantEntity> entity = db.get_entity("t", c.at);
+    Result<EntityVersion> entity = db.get_entity("t", c.at);
     ASSERT_TRUE(entity.has_value()) << entity.error().message();
     EXPECT_EQ(entity->entity_id, "t");
     EXPECT_EQ(entity->hash, "");
@@ -92,11 +92,11 @@ TEST_F(DatabaseTest, EntityAtATimeIsTheVersionInForceThen) {
   }
 }
 
-TEST_F(DatabaseTest, EntityWithoutRowsIsItsBaseAtAnyTime) {
+TEST_F(TapeDatabaseTest, EntityWithoutRowsIsItsBaseAtAnyTime) {
   TapeWriter tape;
   tape.entity("plain");
   tape.entity("based").base = Json::array({1});
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
   for (std::uint32_t at : {0u, 12345u, kForever}) {
     EXPECT_EQ(db.get_entity("plain", at)->data, Json::object());
     EXPECT_EQ(db.get_entity("based", at)->data, Json::array({1}));
@@ -104,23 +104,23 @@ TEST_F(DatabaseTest, EntityWithoutRowsIsItsBaseAtAnyTime) {
   }
 }
 
-TEST_F(DatabaseTest, RowsSharingATimeAreAllApplied) {
+TEST_F(TapeDatabaseTest, RowsSharingATimeAreAllApplied) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/a"}, {1, "/b"}});
   tape.version(team, 50, Record().add(0, 1));
   tape.version(team, 50, Record().add(1, 2));
   tape.version(team, 50, Record().replace(0, 3));
-  Database db = open(tape);
-  Result<MemorantEntity> entity = db.get_entity("t", 50);
+  TapeDatabase db = open(tape);
+  Result<EntityVersion> entity = db.get_entity("t", 50);
   ASSERT_TRUE(entity.has_value()) << entity.error().message();
   EXPECT_EQ(entity->data, (Json{{"a", 3}, {"b", 2}}));
   EXPECT_EQ(entity->valid_from, at_second(50));
 }
 
-TEST_F(DatabaseTest, UnknownIdIsEntityNotFound) {
+TEST_F(TapeDatabaseTest, UnknownIdIsEntityNotFound) {
   TapeWriter tape;
   tape.entity("t");
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
   EXPECT_EQ(error_kind(db.get_entity("T", 0)), TovrelError::Kind::EntityNotFound);
   EXPECT_EQ(error_kind(db.get_entity_versions("x", kForever, 0)), TovrelError::Kind::EntityNotFound);
   EXPECT_EQ(error_kind(db.get_entity_data("x", kForever, false)), TovrelError::Kind::EntityNotFound);
@@ -128,7 +128,7 @@ TEST_F(DatabaseTest, UnknownIdIsEntityNotFound) {
 
 // A tape with checkpoints every 3 rows, whose rows 1 and 2 cannot be read:
 // a rebuild from the checkpoint never touches them.
-TEST_F(DatabaseTest, ReconstructionStartsAtTheLastCheckpoint) {
+TEST_F(TapeDatabaseTest, ReconstructionStartsAtTheLastCheckpoint) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/n"}});
   team.checkpoint_every = 3;
@@ -137,7 +137,7 @@ TEST_F(DatabaseTest, ReconstructionStartsAtTheLastCheckpoint) {
   tape.version(team, 30, Record().raw({9, 9, 9}));
   tape.version(team, 40, Record().whole(Json{{"n", 3}}));
   tape.version(team, 50, Record().replace(0, 4));
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
 
   Result<std::vector<TimedPatch>> rows = db.get_entity_data("t", 50, true);
   ASSERT_TRUE(rows.has_value()) << rows.error().message();
@@ -154,14 +154,14 @@ TEST_F(DatabaseTest, ReconstructionStartsAtTheLastCheckpoint) {
   EXPECT_EQ(error_kind(db.get_entity("t", 20)), TovrelError::Kind::IOError);
 }
 
-TEST_F(DatabaseTest, CheckpointSpacingOfZeroMeansNoCheckpoints) {
+TEST_F(TapeDatabaseTest, CheckpointSpacingOfZeroMeansNoCheckpoints) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/n"}});
   team.checkpoint_every = 0;
   tape.version(team, 10, Record().add(0, 1));
   tape.version(team, 20, Record().replace(0, 2));
   tape.version(team, 30, Record().replace(0, 3));
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
   Result<std::vector<TimedPatch>> rows = db.get_entity_data("t", 30, true);
   ASSERT_TRUE(rows.has_value()) << rows.error().message();
   EXPECT_EQ(rows->size(), 3u);
@@ -169,17 +169,17 @@ TEST_F(DatabaseTest, CheckpointSpacingOfZeroMeansNoCheckpoints) {
   EXPECT_EQ(db.get_entity("t", 30)->data, (Json{{"n", 3}}));
 }
 
-TEST_F(DatabaseTest, RepeatedRequestIsServedFromTheCacheExceptTheFirstVersion) {
+TEST_F(TapeDatabaseTest, RepeatedRequestIsServedFromTheCacheExceptTheFirstVersion) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/n"}});
   tape.version(team, 100, Record().add(0, 1));
   tape.version(team, 200, Record().replace(0, 2));
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
   ASSERT_TRUE(db.get_entity("t", 100).has_value());
   ASSERT_TRUE(db.get_entity("t", 200).has_value());
   spoil_data_file();
 
-  Result<MemorantEntity> cached = db.get_entity("t", 250);  // version index 1 again
+  Result<EntityVersion> cached = db.get_entity("t", 250);  // version index 1 again
   ASSERT_TRUE(cached.has_value()) << cached.error().message();
   EXPECT_EQ(cached->data, (Json{{"n", 2}}));
   EXPECT_EQ(cached->valid_from, at_second(200));
@@ -188,14 +188,14 @@ TEST_F(DatabaseTest, RepeatedRequestIsServedFromTheCacheExceptTheFirstVersion) {
 
 // Readers share a cached version; it must stay whole for a reader that still
 // holds it after the cache has dropped it.
-TEST_F(DatabaseTest, CachedVersionsAreSharedAndOutliveTheirEviction) {
+TEST_F(TapeDatabaseTest, CachedVersionsAreSharedAndOutliveTheirEviction) {
   TapeWriter tape;
   for (const char* id : {"a", "b"}) {
     auto& team = tape.entity(id, {{0, "/n"}});
     tape.version(team, 100, Record().add(0, id));
     tape.version(team, 200, Record().replace(0, std::string(id) + " again"));
   }
-  Database db = open(tape, 1);
+  TapeDatabase db = open(tape, 1);
 
   Result<ReadRecord> first = db.read_entity("a", 200);
   Result<ReadRecord> second = db.read_entity("a", 200);
@@ -206,7 +206,7 @@ TEST_F(DatabaseTest, CachedVersionsAreSharedAndOutliveTheirEviction) {
 
   ASSERT_TRUE(db.read_entity("b", 200).has_value());  // evicts a's version
   EXPECT_EQ(held->data, (Json{{"n", "a again"}}));
-  MemorantEntity copy = to_record(*first);
+  EntityVersion copy = to_record(*first);
   EXPECT_EQ(copy.data, (Json{{"n", "a again"}}));
   EXPECT_EQ(copy.valid_from, at_second(200));
   EXPECT_NE(std::get<SharedEntity>(*db.read_entity("a", 200)), held);  // rebuilt
@@ -214,33 +214,33 @@ TEST_F(DatabaseTest, CachedVersionsAreSharedAndOutliveTheirEviction) {
   // The first version is not cached: each read owns its record.
   Result<ReadRecord> base = db.read_entity("a", 100);
   ASSERT_TRUE(base.has_value());
-  ASSERT_TRUE(std::holds_alternative<MemorantEntity>(*base));
+  ASSERT_TRUE(std::holds_alternative<EntityVersion>(*base));
   EXPECT_EQ(to_record(std::move(*base)).data, (Json{{"n", "a"}}));
 }
 
-TEST_F(DatabaseTest, CacheOfCapacityZeroRebuildsEveryTime) {
+TEST_F(TapeDatabaseTest, CacheOfCapacityZeroRebuildsEveryTime) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/n"}});
   tape.version(team, 100, Record().add(0, 1));
   tape.version(team, 200, Record().replace(0, 2));
-  Database db = open(tape, 0);
+  TapeDatabase db = open(tape, 0);
   ASSERT_TRUE(db.get_entity("t", 200).has_value());
   spoil_data_file();
   EXPECT_EQ(error_kind(db.get_entity("t", 200)), TovrelError::Kind::IOError);
 }
 
-TEST_F(DatabaseTest, VersionsAreEveryRowAfterAfterUpToBefore) {
+TEST_F(TapeDatabaseTest, VersionsAreEveryRowAfterAfterUpToBefore) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/n"}});
   tape.version(team, 0, Record().add(0, 0));
   tape.version(team, 10, Record().replace(0, 1));
   tape.version(team, 20, Record().replace(0, 2));
   tape.version(team, 30, Record().replace(0, 3));
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
 
   auto times_and_values = [&](std::uint32_t before, std::uint32_t after) {
     std::vector<std::pair<std::int64_t, int>> out;
-    Result<std::vector<MemorantEntity>> versions = db.get_entity_versions("t", before, after);
+    Result<std::vector<EntityVersion>> versions = db.get_entity_versions("t", before, after);
     EXPECT_TRUE(versions.has_value()) << versions.error().message();
     if (!versions.has_value()) return out;
     for (const auto& v : *versions) out.emplace_back(v.valid_from.seconds, v.data["n"].get<int>());
@@ -254,19 +254,19 @@ TEST_F(DatabaseTest, VersionsAreEveryRowAfterAfterUpToBefore) {
   EXPECT_EQ(db.get_entity_versions("t", kForever, 0)->front().entity_id, "t");
 }
 
-TEST_F(DatabaseTest, EntitiesInListOrderAndOneUnknownIdFailsTheWhole) {
+TEST_F(TapeDatabaseTest, EntitiesInListOrderAndOneUnknownIdFailsTheWhole) {
   TapeWriter tape;
   for (const char* id : {"a", "b", "c"}) tape.entity(id).base = Json{{"id", id}};
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
 
-  Result<std::vector<MemorantEntity>> listed = db.get_entities({"c", "a"}, 0);
+  Result<std::vector<EntityVersion>> listed = db.get_entities({"c", "a"}, 0);
   ASSERT_TRUE(listed.has_value());
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].entity_id, "c");
   EXPECT_EQ((*listed)[1].data, (Json{{"id", "a"}}));
   EXPECT_EQ(error_kind(db.get_entities({"a", "zz", "b"}, 0)), TovrelError::Kind::EntityNotFound);
 
-  Result<std::vector<MemorantEntity>> all = db.all_entities(0);
+  Result<std::vector<EntityVersion>> all = db.all_entities(0);
   ASSERT_TRUE(all.has_value());
   std::vector<std::string> ids;
   for (const auto& entity : *all) ids.push_back(entity.entity_id);
@@ -274,7 +274,7 @@ TEST_F(DatabaseTest, EntitiesInListOrderAndOneUnknownIdFailsTheWhole) {
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
 }
 
-std::vector<std::string> ids_of(const Result<std::vector<MemorantEntity>>& page) {
+std::vector<std::string> ids_of(const Result<std::vector<EntityVersion>>& page) {
   EXPECT_TRUE(page.has_value()) << page.error().message();
   std::vector<std::string> ids;
   if (page.has_value()) {
@@ -285,10 +285,10 @@ std::vector<std::string> ids_of(const Result<std::vector<MemorantEntity>>& page)
 
 using Ids = std::vector<std::string>;
 
-TEST_F(DatabaseTest, PagesOfEntitiesTakeIdsFromTheBack) {
+TEST_F(TapeDatabaseTest, PagesOfEntitiesTakeIdsFromTheBack) {
   TapeWriter tape;
   for (const char* id : {"a", "b", "c"}) tape.entity(id);
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
   InternalPaging paging{{"a", "b", "c"}, {}, EntitiesPaging{0}};
 
   EXPECT_EQ(ids_of(db.fetch_page(paging, 0)), Ids{});
@@ -299,13 +299,13 @@ TEST_F(DatabaseTest, PagesOfEntitiesTakeIdsFromTheBack) {
   EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), Ids{});
 }
 
-TEST_F(DatabaseTest, PagesOfVersionsCarryTheSurplusToTheNextPage) {
+TEST_F(TapeDatabaseTest, PagesOfVersionsCarryTheSurplusToTheNextPage) {
   TapeWriter tape;
   auto& a = tape.entity("a", {{0, "/n"}});
   tape.version(a, 10, Record().add(0, 1));
   auto& b = tape.entity("b", {{0, "/n"}});
   for (std::uint32_t t : {10u, 20u, 30u}) tape.version(b, t, Record().add(0, t));
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
   InternalPaging paging{{"a", "b"}, {}, VersionsPaging{kForever, 0}};
 
   EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"b@10", "b@20"}));
@@ -314,11 +314,11 @@ TEST_F(DatabaseTest, PagesOfVersionsCarryTheSurplusToTheNextPage) {
   EXPECT_TRUE(paging.exhausted());
 }
 
-TEST_F(DatabaseTest, FailedPageDropsTheFailingIdAndKeepsTheRest) {
+TEST_F(TapeDatabaseTest, FailedPageDropsTheFailingIdAndKeepsTheRest) {
   TapeWriter tape;
   tape.entity("a");
   tape.entity("c");
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
   InternalPaging paging{{"a", "missing", "c"}, {}, EntitiesPaging{0}};
 
   EXPECT_EQ(error_kind(db.fetch_page(paging, 3)), TovrelError::Kind::EntityNotFound);
@@ -329,14 +329,14 @@ TEST_F(DatabaseTest, FailedPageDropsTheFailingIdAndKeepsTheRest) {
 
 // The same with cached versions, which a page reads shared and copies when
 // it is finished.
-TEST_F(DatabaseTest, FailedPageKeepsTheCachedVersionsReadBeforeTheFailure) {
+TEST_F(TapeDatabaseTest, FailedPageKeepsTheCachedVersionsReadBeforeTheFailure) {
   TapeWriter tape;
   for (const char* id : {"a", "c"}) {
     auto& team = tape.entity(id, {{0, "/n"}});
     tape.version(team, 10, Record().add(0, 1));
     tape.version(team, 20, Record().replace(0, 2));
   }
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
   InternalPaging paging{{"a", "missing", "c"}, {}, EntitiesPaging{kForever}};
 
   EXPECT_EQ(error_kind(db.fetch_page(paging, 3)), TovrelError::Kind::EntityNotFound);
@@ -346,14 +346,14 @@ TEST_F(DatabaseTest, FailedPageKeepsTheCachedVersionsReadBeforeTheFailure) {
   // The kept record comes first and the page stops at `count`; the surplus
   // stays pending.
   paging.ids = {"c", "a"};
-  Result<std::vector<MemorantEntity>> page = db.fetch_page(paging, 2);
+  Result<std::vector<EntityVersion>> page = db.fetch_page(paging, 2);
   EXPECT_EQ(ids_of(page), (Ids{"c@20", "a@20"}));
   EXPECT_EQ(page->back().data, (Json{{"n", 2}}));
   EXPECT_EQ(paging.pending.size(), 0u);
   EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"c@20"}));
 }
 
-TEST_F(DatabaseTest, PatchesThatDoNotApplyAreJsonPatchErrorsAndNothingIsCached) {
+TEST_F(TapeDatabaseTest, PatchesThatDoNotApplyAreJsonPatchErrorsAndNothingIsCached) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/missing/child"}, {1, "/n"}});
   tape.version(team, 10, Record().add(1, 1));
@@ -362,12 +362,12 @@ TEST_F(DatabaseTest, PatchesThatDoNotApplyAreJsonPatchErrorsAndNothingIsCached) 
   auto& other = tape.entity("u", {{1, "/n"}});
   tape.version(other, 10, Record().add(1, 1));
   tape.version(other, 20, Record().test(1, 2));
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
 
-  Result<MemorantEntity> pointer = db.get_entity("t", 20);
+  Result<EntityVersion> pointer = db.get_entity("t", 20);
   ASSERT_FALSE(pointer.has_value());
   EXPECT_EQ(pointer.error().message(), "JSONPATCHERR invalid pointer");
-  Result<MemorantEntity> test = db.get_entity("u", 20);
+  Result<EntityVersion> test = db.get_entity("u", 20);
   ASSERT_FALSE(test.has_value());
   EXPECT_EQ(test.error().message(), "JSONPATCHERR test failed");
   EXPECT_EQ(db.get_entity_versions("u", kForever, 0).error().message(), "JSONPATCHERR test failed");
@@ -379,7 +379,7 @@ TEST_F(DatabaseTest, PatchesThatDoNotApplyAreJsonPatchErrorsAndNothingIsCached) 
 
 // Rows whose ranges or records are broken fail only the entities that use
 // them; every later call works.
-TEST_F(DatabaseTest, BrokenRowsFailWithAClearErrorAndLeaveTheDatabaseUsable) {
+TEST_F(TapeDatabaseTest, BrokenRowsFailWithAClearErrorAndLeaveTheDatabaseUsable) {
   TapeWriter tape;
   auto& good = tape.entity("good", {{0, "/n"}});
   tape.version(good, 10, Record().add(0, 1));
@@ -416,23 +416,23 @@ TEST_F(DatabaseTest, BrokenRowsFailWithAClearErrorAndLeaveTheDatabaseUsable) {
       tape.append(Record().op(200, {0}, {}).bytes());
   broken("msgpack", TovrelError::Kind::MsgPackError, "") = tape.append(Record().op(0, {0}, {0xc1}).bytes());
   past_end.end = tape.data_file().size() + 1;
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    Result<MemorantEntity> entity = db.get_entity(c.id, kForever);
+    Result<EntityVersion> entity = db.get_entity(c.id, kForever);
     ASSERT_FALSE(entity.has_value());
     EXPECT_EQ(entity.error().kind(), c.kind) << entity.error().message();
     if (!c.message.empty()) {
       EXPECT_EQ(entity.error().message(), c.message);
     }
-    Result<MemorantEntity> after = db.get_entity("good", kForever);
+    Result<EntityVersion> after = db.get_entity("good", kForever);
     ASSERT_TRUE(after.has_value()) << after.error().message();
     EXPECT_EQ(after->data, (Json{{"n", 1}}));
   }
 }
 
-TEST_F(DatabaseTest, RecordsCompressedWithADictionaryNeedIt) {
+TEST_F(TapeDatabaseTest, RecordsCompressedWithADictionaryNeedIt) {
   // A raw-content dictionary holding the record itself, so that the
   // compressed record is little more than a reference into it.
   const Record record = Record().whole(Json{{"name", "a team with a long name"}, {"wins", 12}, {"losses", 3}});
@@ -441,22 +441,22 @@ TEST_F(DatabaseTest, RecordsCompressedWithADictionaryNeedIt) {
   TapeWriter tape(dictionary);
   auto& team = tape.entity("t", {{0, "/name"}});
   tape.version(team, 10, record);
-  Database db = open(tape);
+  TapeDatabase db = open(tape);
   EXPECT_EQ(db.get_entity("t", 10)->data["wins"], 12);
 
-  Result<Database> without = Database::open(paths_.header, paths_.data, nullptr, 30);
+  Result<TapeDatabase> without = TapeDatabase::open(paths_.header, paths_.data, nullptr, 30);
   ASSERT_TRUE(without.has_value());
   EXPECT_EQ(error_kind(without->get_entity("t", 10)), TovrelError::Kind::IOError);
 }
 
-TEST_F(DatabaseTest, OpeningFailsForMissingOrBadFiles) {
+TEST_F(TapeDatabaseTest, OpeningFailsForMissingOrBadFiles) {
   TapeWriter tape;
   tape.entity("t");
   paths_ = tape.write(dir_, "team");
-  EXPECT_EQ(error_kind(Database::open(paths_.header, dir_ + "/absent", nullptr, 30)), TovrelError::Kind::IOError);
-  EXPECT_EQ(error_kind(Database::open(dir_ + "/absent", paths_.data, nullptr, 30)), TovrelError::Kind::IOError);
+  EXPECT_EQ(error_kind(TapeDatabase::open(paths_.header, dir_ + "/absent", nullptr, 30)), TovrelError::Kind::IOError);
+  EXPECT_EQ(error_kind(TapeDatabase::open(dir_ + "/absent", paths_.data, nullptr, 30)), TovrelError::Kind::IOError);
   testing_tools::write_file(dir_ + "/array.header", testing_tools::zstd_compress(Bytes{0x90}));
-  Result<Database> array = Database::open(dir_ + "/array.header", paths_.data, nullptr, 30);
+  Result<TapeDatabase> array = TapeDatabase::open(dir_ + "/array.header", paths_.data, nullptr, 30);
   EXPECT_EQ(error_kind(array), TovrelError::Kind::MsgPackError);
   EXPECT_EQ(array.error().message(), "MSGPACKERR invalid type: sequence, expected a map");
 }

@@ -165,7 +165,7 @@ Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, D
     platform::ReadOnlyFile data_file = TRY(platform::ReadOnlyFile::open(data[i].path));
     if (dictionary_path != dictionaries.end()) dictionary = TRY(load_dictionary(dictionary_path->second));
     EntityMap entities = TRY(std::move(decoded[i].entities));
-    Database database = TRY(Database::create(std::move(data_file), std::move(entities), dictionary, cache_capacity));
+    TapeDatabase database = TRY(TapeDatabase::create(std::move(data_file), std::move(entities), dictionary, cache_capacity));
     tapes.insert_or_assign(tape_names[i], std::make_unique<LockedDatabase>(std::move(database)));
   }
   // Decoding freed much memory on several threads (see release_free_memory.h).

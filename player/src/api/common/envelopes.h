@@ -1,10 +1,11 @@
-// The two list envelopes the routes send.
+// The two list envelopes the routes send: one page of records and the token
+// of the next page.
 //
-//   MemorantResponse<T>   (v2)  {"nextPage":<text or null>,"items":[T,...]}
-//   MemorantV1Response<T> (v1)  {"nextPage":<text or null>,"data":[T,...]}
+//   V2Page<T> (v2)  {"nextPage":<text or null>,"items":[T,...]}
+//   V1Page<T> (v1)  {"nextPage":<text or null>,"data":[T,...]}
 //
-// T is any record with append_json(std::string&) (MemorantEntity for v2;
-// MorvV1Game, MorvV1GameUpdate and SiteUpdate for v1). An empty list is "[]".
+// T is any record with append_json(std::string&) (EntityVersion for v2;
+// GameRow, GameUpdateRow and SiteUpdate for v1). An empty list is "[]".
 #pragma once
 
 #include <optional>
@@ -13,7 +14,7 @@
 
 #include "tovrel_lib/src/records.h"
 
-namespace tovrel {
+namespace tovrel::player {
 
 template <typename T>
 void append_json_list(std::string& out, const std::vector<T>& records) {
@@ -26,7 +27,7 @@ void append_json_list(std::string& out, const std::vector<T>& records) {
 }
 
 template <typename T>
-struct MemorantResponse {
+struct V2Page {
   std::optional<std::string> next_page;
   std::vector<T> items;
 
@@ -40,7 +41,7 @@ struct MemorantResponse {
 };
 
 template <typename T>
-struct MemorantV1Response {
+struct V1Page {
   std::optional<std::string> next_page;
   std::vector<T> data;
 
@@ -53,4 +54,4 @@ struct MemorantV1Response {
   }
 };
 
-}  // namespace tovrel
+}  // namespace tovrel::player

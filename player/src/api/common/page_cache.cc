@@ -44,14 +44,14 @@ bool PageCache::contains(std::string_view token) const {
   return walks_.contains(std::string(token));
 }
 
-void drop_empty_objects(std::vector<MemorantEntity>& records) {
-  std::erase_if(records, [](const MemorantEntity& record) { return platform::json::is_empty_object(record.data); });
+void drop_empty_objects(std::vector<EntityVersion>& records) {
+  std::erase_if(records, [](const EntityVersion& record) { return platform::json::is_empty_object(record.data); });
 }
 
 namespace {
 
 // Filters a fetched page and tells whether it is still full.
-bool finish_page(std::vector<MemorantEntity>& records, std::uint64_t count, const PageFilter& filter) {
+bool finish_page(std::vector<EntityVersion>& records, std::uint64_t count, const PageFilter& filter) {
   if (filter) filter(records);
   return records.size() >= count;
 }

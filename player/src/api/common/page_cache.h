@@ -99,13 +99,13 @@ class PageCache {
 
 // Drops records from a fetched page before the full-page test (the entities
 // route drops empty-object documents); empty for routes that filter nothing.
-using PageFilter = std::function<void(std::vector<MemorantEntity>&)>;
+using PageFilter = std::function<void(std::vector<EntityVersion>&)>;
 
 // Removes every record whose data is the empty JSON object.
-void drop_empty_objects(std::vector<MemorantEntity>& records);
+void drop_empty_objects(std::vector<EntityVersion>& records);
 
 struct FetchedPage {
-  std::vector<MemorantEntity> records;  // filtered, in fetched order
+  std::vector<EntityVersion> records;  // filtered, in fetched order
   std::optional<std::string> next_page;
 };
 

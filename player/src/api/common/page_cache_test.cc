@@ -115,7 +115,7 @@ class PagingProtocol : public ::testing::Test {
     store_ = std::make_unique<MultiDatabase>(std::move(loaded).value());
   }
 
-  static std::vector<std::string> ids_of(const std::vector<MemorantEntity>& records) {
+  static std::vector<std::string> ids_of(const std::vector<EntityVersion>& records) {
     std::vector<std::string> ids;
     for (const auto& record : records) ids.push_back(record.entity_id);
     return ids;

@@ -1,10 +1,11 @@
 #include "player/src/api/common/route_answers.h"
 
+#include "platform/web/status.h"
+
 namespace tovrel::player {
 
 platform::web::Response error_answer(const TovrelError& error) {
-  TovrelError::HttpAnswer answer = error.http_answer();
-  return platform::web::Response::raw(answer.status, std::move(answer.body));
+  return platform::web::Response::raw(platform::web::status::kInternalServerError, error.message());
 }
 
 platform::web::HandlerResult failure_answer(const Failure& failure) {

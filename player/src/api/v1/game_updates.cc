@@ -8,7 +8,7 @@
 namespace tovrel::player::api::v1 {
 namespace {
 
-using Updates = MemorantV1Response<MorvV1GameUpdate>;
+using Updates = V1Page<GameUpdateRow>;
 
 // The chosen games of a first page without `game`, in examination order.
 std::vector<std::string> games_from_index(const V1GameUpdatesReq& request, const DatesIndex& index,
@@ -33,9 +33,9 @@ Outcome<InternalPaging> first_walk(const V1GameUpdatesReq& request, const entity
   return walk;
 }
 
-MorvV1GameUpdate update_row(MemorantEntity&& version) {
+GameUpdateRow update_row(EntityVersion&& version) {
   // The version's own hash and validTo are not part of a game update.
-  return MorvV1GameUpdate{std::move(version.entity_id), version.valid_from, std::string(), std::move(version.data)};
+  return GameUpdateRow{std::move(version.entity_id), version.valid_from, std::string(), std::move(version.data)};
 }
 
 }  // namespace
@@ -50,8 +50,8 @@ Outcome<Updates> list_game_updates(const V1GameUpdatesReq& request, const entity
   Updates updates;
   updates.next_page = std::move(page->next_page);
   updates.data.reserve(page->records.size());
-  for (MemorantEntity& version : page->records) updates.data.push_back(update_row(std::move(version)));
-  sort_page(updates.data, request.order, [](const MorvV1GameUpdate& row) { return row.timestamp; });
+  for (EntityVersion& version : page->records) updates.data.push_back(update_row(std::move(version)));
+  sort_page(updates.data, request.order, [](const GameUpdateRow& row) { return row.timestamp; });
   return updates;
 }
 

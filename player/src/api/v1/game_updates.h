@@ -22,7 +22,7 @@ namespace tovrel::player::api::v1 {
 // A store error or an unknown page token is the TovrelError; an `after` or
 // `before` that is not a date-time on a first page is an internal failure,
 // met before the page cache is touched.
-Outcome<MemorantV1Response<MorvV1GameUpdate>> list_game_updates(const V1GameUpdatesReq& request,
+Outcome<V1Page<GameUpdateRow>> list_game_updates(const V1GameUpdatesReq& request,
                                                                  const entity_store::MultiDatabase& store,
                                                                  PageCache& cache);
 

@@ -13,7 +13,7 @@ namespace {
 
 using platform::json::Json;
 using platform::json::strict_equal;
-using Games = MemorantV1Response<MorvV1Game>;
+using Games = V1Page<GameRow>;
 
 // The filters that test a game's document, parsed from the form.
 struct DocumentFilters {
@@ -93,8 +93,8 @@ Result<Json> latest_document(const entity_store::MultiDatabase& store, const std
   return std::move(entity->data);
 }
 
-MorvV1Game game_row(const GameEntry& entry, Json document) {
-  return MorvV1Game{entry.game_id, entry.start, entry.end, std::move(document)};
+GameRow game_row(const GameEntry& entry, Json document) {
+  return GameRow{entry.game_id, entry.start, entry.end, std::move(document)};
 }
 
 Outcome<Games> unfiltered_games(const entity_store::MultiDatabase& store) {
@@ -131,7 +131,7 @@ Outcome<Games> filtered_games(const V1GamesReq& request, const entity_store::Mul
     games.data.push_back(game_row(*entry, std::move(*document)));
   }
   // Games without start time sort before every game with one.
-  sort_page(games.data, request.order, [](const MorvV1Game& game) { return game.start_time; });
+  sort_page(games.data, request.order, [](const GameRow& game) { return game.start_time; });
   return games;
 }
 

@@ -28,7 +28,7 @@ namespace tovrel::player::api::v1 {
 // A store error is the TovrelError; an `after`/`before` that is not a
 // date-time or a `weather` piece that is not a 64-bit integer is an internal
 // failure. `nextPage` is always null.
-Outcome<MemorantV1Response<MorvV1Game>> list_games(const std::optional<V1GamesReq>& request,
+Outcome<V1Page<GameRow>> list_games(const std::optional<V1GamesReq>& request,
                                                    const UserAgent& user_agent,
                                                    const entity_store::MultiDatabase& store);
 

@@ -45,7 +45,7 @@ platform::web::HandlerResult SiteUpdatesAnswer::answer() {
       return;
     }
     std::string text;
-    MemorantV1Response<site::SiteUpdate>{std::nullopt, std::move(*updates)}.append_json(text);
+    V1Page<site::SiteUpdate>{std::nullopt, std::move(*updates)}.append_json(text);
     json_.emplace(std::move(text));
   });
   if (!*json_) return failure_answer(json_->error());

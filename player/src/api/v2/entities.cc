@@ -23,7 +23,7 @@ Outcome<InternalPaging> new_walk(const EntityReq& req, const entity_store::Multi
 
 }  // namespace
 
-Outcome<MemorantResponse<MemorantEntity>> answer_entities(const EntityReq& req,
+Outcome<V2Page<EntityVersion>> answer_entities(const EntityReq& req,
                                                           const entity_store::MultiDatabase& store,
                                                           PageCache& cache) {
   const std::string type = platform::text::to_lower(req.type);
@@ -33,8 +33,8 @@ Outcome<MemorantResponse<MemorantEntity>> answer_entities(const EntityReq& req,
       cache, store, type, req.page, count, [&] { return new_walk(req, store, type); }, drop_empty_objects);
   if (!page) return platform::Unexpected(std::move(page).error());
 
-  MemorantResponse<MemorantEntity> response{std::move(page->next_page), std::move(page->records)};
-  sort_page(response.items, req.order, [](const MemorantEntity& record) { return record.valid_from; });
+  V2Page<EntityVersion> response{std::move(page->next_page), std::move(page->records)};
+  sort_page(response.items, req.order, [](const EntityVersion& record) { return record.valid_from; });
   return response;
 }
 

@@ -20,7 +20,7 @@ namespace tovrel::player::api {
 
 // A malformed `at` is an InternalFailure; store errors and an unknown page
 // token are TovrelErrors.
-Outcome<MemorantResponse<MemorantEntity>> answer_entities(const EntityReq& req,
+Outcome<V2Page<EntityVersion>> answer_entities(const EntityReq& req,
                                                           const entity_store::MultiDatabase& store,
                                                           PageCache& cache);
 

@@ -30,9 +30,9 @@ std::string stream_valid_to(std::uint32_t moment) {
   return text;
 }
 
-Outcome<std::vector<MemorantEntity>> stream_items(const entity_store::MultiDatabase& store,
+Outcome<std::vector<EntityVersion>> stream_items(const entity_store::MultiDatabase& store,
                                                   const StreamSeries& series) {
-  std::vector<MemorantEntity> items;
+  std::vector<EntityVersion> items;
   std::optional<Failure> failure;
   series.for_each([&](std::uint32_t t) {
     auto document = store.stream_data(t);
@@ -40,7 +40,7 @@ Outcome<std::vector<MemorantEntity>> stream_items(const entity_store::MultiDatab
       failure.emplace(std::move(document).error());
       return false;
     }
-    items.push_back(MemorantEntity{entity_store::kNilUuid, "",
+    items.push_back(EntityVersion{entity_store::kNilUuid, "",
                                    platform::time::UtcDateTime::from_unix_seconds(t),
                                    stream_valid_to(static_cast<std::uint32_t>(t + series.step)),
                                    std::move(document).value()});

@@ -64,7 +64,7 @@ std::string stream_valid_to(std::uint32_t moment);
 
 // The records of the whole series. The first document that fails ends the
 // call with its failure and nothing of the series is kept.
-Outcome<std::vector<MemorantEntity>> stream_items(const entity_store::MultiDatabase& store,
+Outcome<std::vector<EntityVersion>> stream_items(const entity_store::MultiDatabase& store,
                                                   const StreamSeries& series);
 
 }  // namespace tovrel::player::api

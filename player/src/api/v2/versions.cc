@@ -19,7 +19,7 @@ Outcome<std::optional<std::uint32_t>> read_bound(const std::optional<std::string
   return std::optional<std::uint32_t>(*moment);
 }
 
-Outcome<std::vector<MemorantEntity>> stream_mode(const VersionsReq& req, StreamDataStep step,
+Outcome<std::vector<EntityVersion>> stream_mode(const VersionsReq& req, StreamDataStep step,
                                                  const entity_store::MultiDatabase& store) {
   auto before = read_bound(req.before, "before");
   if (!before) return platform::Unexpected(std::move(before).error());
@@ -44,11 +44,11 @@ Outcome<InternalPaging> new_walk(const VersionsReq& req, const entity_store::Mul
 
 }  // namespace
 
-Outcome<MemorantResponse<MemorantEntity>> answer_versions(const VersionsReq& req, StreamDataStep step,
+Outcome<V2Page<EntityVersion>> answer_versions(const VersionsReq& req, StreamDataStep step,
                                                           const entity_store::MultiDatabase& store,
                                                           PageCache& cache) {
   const std::string type = platform::text::to_lower(req.type);
-  MemorantResponse<MemorantEntity> response;
+  V2Page<EntityVersion> response;
   if (type == kStreamType) {
     auto items = stream_mode(req, step, store);
     if (!items) return platform::Unexpected(std::move(items).error());
@@ -61,7 +61,7 @@ Outcome<MemorantResponse<MemorantEntity>> answer_versions(const VersionsReq& req
     response.next_page = std::move(page->next_page);
     response.items = std::move(page->records);
   }
-  sort_page(response.items, req.order, [](const MemorantEntity& record) { return record.valid_from; });
+  sort_page(response.items, req.order, [](const EntityVersion& record) { return record.valid_from; });
   return response;
 }
 

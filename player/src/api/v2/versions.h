@@ -22,7 +22,7 @@ namespace tovrel::player::api {
 // A malformed `before` or `after`, a stream step of 0 outside the stream
 // window and a stream document of the wrong shape are InternalFailures;
 // store errors and an unknown page token are TovrelErrors.
-Outcome<MemorantResponse<MemorantEntity>> answer_versions(const VersionsReq& req, StreamDataStep step,
+Outcome<V2Page<EntityVersion>> answer_versions(const VersionsReq& req, StreamDataStep step,
                                                           const entity_store::MultiDatabase& store,
                                                           PageCache& cache);
 
