@@ -68,8 +68,6 @@ class RecordReader {
   // A field that must be present, as a failure naming it when it is not.
   Expected<const Value*, ConfigError> required(std::size_t index, std::string_view name) const;
 
-  const View& view() const { return *view_; }
-
  private:
   RecordReader(const View& view, std::string key_path, const Table* table, const Array* array)
       : view_(&view), key_path_(std::move(key_path)), table_(table), array_(array) {}

@@ -84,19 +84,6 @@ std::string Value::describe() const {
   return "value";
 }
 
-std::string_view kind_name(Kind kind) {
-  switch (kind) {
-    case Kind::String: return "string";
-    case Kind::Integer: return "integer";
-    case Kind::Float: return "float";
-    case Kind::Boolean: return "boolean";
-    case Kind::Datetime: return "date-time";
-    case Kind::Array: return "array";
-    case Kind::Table: return "table";
-  }
-  return "value";
-}
-
 void merge_into(Table& base, const Table& over) {
   for (const auto& [key, value] : over) {
     Value* present = base.find(key);

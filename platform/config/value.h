@@ -101,7 +101,4 @@ inline bool Table::empty() const { return entries_.empty(); }
 // at any depth.
 void merge_into(Table& base, const Table& over);
 
-// The name of a kind as failures show it ("string", "integer", ...).
-std::string_view kind_name(Kind kind);
-
 }  // namespace platform::config

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/io/io_error.h"
+
 namespace platform::config {
 
 namespace {
@@ -58,7 +60,6 @@ WorkingDirectoryError WorkingDirectoryError::change_failed(const std::filesystem
   IoError os = IoError::from_errno(code);
   error.message_ = "cannot change the working directory to `" + directory.string() + "`: " + os.message() +
                    ", kind " + errno_kind(code);
-  error.os_error_ = std::move(os);
   return error;
 }
 
@@ -74,13 +75,6 @@ Expected<std::optional<std::filesystem::path>, WorkingDirectoryError> choose_wor
   return first_upward(*executable, [&](const std::filesystem::path& candidate) {
     return entry_exists(candidate / marker_name);
   });
-}
-
-std::optional<std::filesystem::path> current_executable_path() {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::canonical("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return path;
 }
 
 Expected<void, WorkingDirectoryError> fix_working_directory(

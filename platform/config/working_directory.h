@@ -25,7 +25,6 @@
 
 #include "platform/config/environment.h"
 #include "platform/core/expected.h"
-#include "platform/io/io_error.h"
 
 namespace platform::config {
 
@@ -36,8 +35,6 @@ class WorkingDirectoryError {
   // Changing into `directory` failed with the operating system's error `code`.
   static WorkingDirectoryError change_failed(const std::filesystem::path& directory, int code);
 
-  // The operating system's error, for a failed change of directory.
-  const std::optional<IoError>& os_error() const { return os_error_; }
   // "environment variable `NAME\xFF=...` is not valid UTF-8 text", or
   // "cannot change the working directory to `<dir>`: <description> (os error
   // <n>, kind <Kind>)".
@@ -45,17 +42,12 @@ class WorkingDirectoryError {
 
  private:
   std::string message_;
-  std::optional<IoError> os_error_;
 };
 
 // The directory to change into, or nullopt to stay where the process is.
 Expected<std::optional<std::filesystem::path>, WorkingDirectoryError> choose_working_directory(
     std::span<const EnvVar> env, const std::optional<std::filesystem::path>& executable,
     std::string_view directory_variable, std::string_view marker_name);
-
-// The path of the running executable with symbolic links resolved, when the
-// operating system can tell it.
-std::optional<std::filesystem::path> current_executable_path();
 
 // Chooses the working directory as above and changes into it.
 Expected<void, WorkingDirectoryError> fix_working_directory(

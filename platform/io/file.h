@@ -24,7 +24,6 @@ class ReadOnlyFile {
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   ~ReadOnlyFile();
 
-  bool is_open() const { return fd_ >= 0; }
   // Current size of the file in bytes.
   Expected<std::uint64_t, IoError> size() const;
   // Reads exactly dst.size() bytes starting at offset (one pread loop);

@@ -62,7 +62,6 @@ struct Item {
   bool signed_encoding = false;
 
   bool is_integer() const { return type == Type::UInt || type == Type::NegInt; }
-  bool is_text_like() const { return type == Type::Str || type == Type::Bin; }
 };
 
 // The marker's name as MessagePack's type table calls it, in debug form:

@@ -38,7 +38,6 @@ struct Uuid {
     return uuid;
   }
 
-  bool is_nil() const { return *this == Uuid{}; }
   // Appends the 36-character lower-case hyphenated form.
   void append_text(std::string& out) const;
   std::string to_string() const;

@@ -9,11 +9,10 @@ constexpr std::string_view kText = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
 TEST(UuidTest, TextFormIsLowerCaseHyphenated) {
   EXPECT_EQ(Uuid::nil().to_string(), "00000000-0000-0000-0000-000000000000");
-  EXPECT_TRUE(Uuid::nil().is_nil());
   std::array<std::uint8_t, 16> raw{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89,
                                    0x0A, 0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78};
   Uuid uuid = Uuid::from_bytes(raw);
-  EXPECT_FALSE(uuid.is_nil());
+  EXPECT_NE(uuid, Uuid::nil());
   EXPECT_EQ(uuid.to_string(), "abcdef01-2345-6789-0abc-def012345678");
 }
 

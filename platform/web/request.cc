@@ -30,7 +30,6 @@ std::optional<Request> Request::from_target(std::string_view method, std::string
   if (target.empty() || target.front() != '/') return std::nullopt;
   Request request;
   request.method = method_from_name(method);
-  request.method_text = std::string(method);
   request.target = std::string(target);
   std::string_view path = target;
   if (std::size_t question = target.find('?'); question != std::string_view::npos) {

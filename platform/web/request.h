@@ -53,12 +53,10 @@ class RequestLocal {
 
 struct Request {
   Method method = Method::Get;
-  std::string method_text = "GET";  // the token as received
-  std::string target;               // the request target as received
+  std::string target;  // the request target as received
   std::vector<std::string> segments;
   std::optional<std::string> query;  // the raw text after "?"; absent without "?"
   Headers headers;
-  std::string remote_address;
   RequestLocal local;
 
   // Set by routing: the name of the last route tried (absent when no route

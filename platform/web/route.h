@@ -55,7 +55,6 @@ class PathPattern {
   // Joins a prefix of static segments and a pattern.
   static PathPattern join(const PathPattern& prefix, const PathPattern& pattern);
 
-  const std::vector<Segment>& segments() const { return segments_; }
   bool is_static() const;
 
   // Matches decoded path segments; on success fills the request's params and

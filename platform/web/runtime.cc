@@ -79,7 +79,6 @@ Expected<std::unique_ptr<Runtime>, std::string> Runtime::create(std::int64_t wor
   return runtime;
 }
 
-std::int64_t Runtime::worker_count() const { return static_cast<std::int64_t>(impl_->workers.size()); }
 
 RepeatingTask Runtime::spawn_repeating(std::chrono::nanoseconds period, std::function<bool()> step) {
   auto shared = std::make_shared<RepeatingTask::Shared>(impl_->context, period, std::move(step));

@@ -32,8 +32,6 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  std::int64_t worker_count() const;
-
   // Runs `step` on a worker thread at once and then every `period` until the
   // task is cancelled or `step` returns false.
   RepeatingTask spawn_repeating(std::chrono::nanoseconds period, std::function<bool()> step);

@@ -118,11 +118,7 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Socket socket, std::shared_ptr<Server::Core> core)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), core_(std::move(core)) {
-    beast::error_code error;
-    tcp::endpoint remote = socket_.remote_endpoint(error);
-    if (!error) remote_ = remote.address().to_string() + ":" + std::to_string(remote.port());
-  }
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), core_(std::move(core)) {}
   ~Session() { core_->unregister_session(this); }
 
   void start() {
@@ -177,7 +173,6 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<Request> request = Request::from_target(view(message.method_string()), view(message.target()));
     if (!request) return answer_bad_input(status::kBadRequest);
     for (const auto& field : message) request->headers.add(std::string(view(field.name_string())), std::string(view(field.value())));
-    request->remote_address = remote_;
     const bool keep_alive = message.keep_alive() && keep_alive_enabled() && !closing_ && !core_->stopping.load();
     Response response = core_->dispatcher->handle(*request);
     write(std::move(response), Framing{message.version(), keep_alive, request->method == Method::Head});
@@ -188,7 +183,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void answer_bad_input(int code) {
     Request request;
     request.method = Method::Other;
-    request.method_text.clear();
     Response response = default_catcher(code);
     core_->dispatcher->finish(request, response);
     write(std::move(response), Framing{11, false, false});
@@ -277,7 +271,6 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string head_;  // the head of the answer being written
   std::string body_;  // the body of the plain answer being written
   std::shared_ptr<Server::Core> core_;
-  std::string remote_;
   const int descriptor_ = socket_.native_handle();
   std::mutex descriptor_mutex_;
   bool descriptor_closed_ = false;  // guarded by descriptor_mutex_
@@ -356,7 +349,6 @@ Expected<void, std::string> Server::mount(std::string_view prefix, std::vector<R
 
 std::uint16_t Server::port() const { return core_->port; }
 
-const Logger& Server::logger() const { return core_->logger; }
 
 void Server::shutdown() { core_->request_shutdown(); }
 

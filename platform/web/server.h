@@ -88,7 +88,6 @@ class Server {
 
   // The bound port (useful when port 0 asked for any free one); 0 before start.
   std::uint16_t port() const;
-  const Logger& logger() const;
 
   struct Core;
 

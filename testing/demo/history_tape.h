@@ -34,7 +34,6 @@ class HistoryTape {
   // A version of an entity; versions may come in any time order.
   void put(const std::string& id, std::uint32_t time, Json document);
 
-  std::size_t entity_count() const { return entities_.size(); }
   std::size_t version_count() const;
 
   // Writes <tapes>/<name>.header.riv.1, <tapes>/<name>.riv.1 and, with a

@@ -68,9 +68,6 @@ class TovrelServer {
   // Sets (or, with nullopt, removes) a variable of the child's environment.
   // APPDIR is set to app_dir() unless changed here.
   void set_env(const std::string& name, std::optional<std::string> value);
-  // Runs this copy of the program instead of the built one (for searches
-  // that start from the executable's own directory).
-  void use_executable(std::string path) { executable_ = std::move(path); }
   // Copies the built program to `directory` (created when missing) and runs
   // that copy; returns its path.
   std::string copy_executable_to(const std::string& directory);

@@ -68,7 +68,6 @@ struct TovrelConfig {
 class TovrelConfigError {
  public:
   explicit TovrelConfigError(platform::config::ConfigError cause) : cause_(std::move(cause)) {}
-  const platform::config::ConfigError& cause() const { return cause_; }
   // "missing tovrel config!: " followed by the cause's description.
   std::string message() const;
 

@@ -21,7 +21,6 @@
 // so that TimeKeys sort in time order. 1600000000 gives 07 E4 09 0D 0C 1A 28.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -61,13 +60,6 @@ struct TaggedKey {
   std::array<std::uint8_t, kEventKeySize> bytes{};
   std::uint8_t size = 0;
 
-  static TaggedKey from(std::span<const std::uint8_t> stored) {
-    TaggedKey key;
-    std::size_t kept = std::min(stored.size(), kEventKeySize);
-    std::copy_n(stored.begin(), kept, key.bytes.begin());
-    key.size = static_cast<std::uint8_t>(std::min<std::size_t>(stored.size(), kEventKeySize + 1));
-    return key;
-  }
   bool is_event_key() const { return size == kEventKeySize; }
   bool has_time_value() const { return size >= kTimedKeyMinSize; }
   std::span<const std::uint8_t> event_key() const { return bytes; }

@@ -70,7 +70,6 @@ class FeedDatabase {
                                                         std::int8_t category);
 
   std::size_t event_count() const { return indexes_.keys.size(); }
-  std::size_t time_index_size() const { return indexes_.times.size(); }
 
  private:
   FeedDatabase() = default;

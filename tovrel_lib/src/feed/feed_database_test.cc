@@ -48,7 +48,6 @@ TEST_F(FeedLoadTest, SmallestFilesLoadAsAnEmptyFeed) {
     auto db = load(cache_size);
     ASSERT_TRUE(db.has_value()) << db.error().message();
     EXPECT_EQ(db->event_count(), 0u);
-    EXPECT_EQ(db->time_index_size(), 0u);
     auto events = db->events_before(platform::time::UtcDateTime::from_unix_seconds(2000000000), 10, kAnyCategory);
     ASSERT_TRUE(events.has_value());
     EXPECT_TRUE(events->empty());
@@ -183,7 +182,7 @@ TEST(FeedReadTest, PhaseThirteenCarriesItsIdAndOtherPhasesTheNilUuid) {
   EXPECT_EQ(event->category, 4);
   event = db.read_event(without_id);
   ASSERT_TRUE(event.has_value()) << event.error().message();
-  EXPECT_TRUE(event->id.is_nil());
+  EXPECT_EQ(event->id, platform::Uuid::nil());
   EXPECT_EQ(event->category, 4);
 }
 

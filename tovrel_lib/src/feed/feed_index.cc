@@ -107,12 +107,6 @@ TimeIndex::Range TimeIndex::with_prefix(const KeyIndex& keys, std::span<const st
   return range;
 }
 
-std::optional<EventKey> TimeIndex::find(const KeyIndex& keys, const TimeKey& time) const {
-  Range found = with_prefix(keys, time);
-  if (found.empty()) return std::nullopt;
-  return found[0].value;
-}
-
 FeedIndexes read_feed_index(platform::ByteSource& decompressed) {
   std::vector<KeyIndex::Entry> records;  // file order
   std::uint64_t sum = 0;

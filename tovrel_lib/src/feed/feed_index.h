@@ -124,8 +124,6 @@ class TimeIndex {
   // bytes), in time order; every entry for the empty prefix. `keys` is the
   // key index the time index was built with.
   Range with_prefix(const KeyIndex& keys, std::span<const std::uint8_t> prefix) const;
-  // The event of one instant.
-  std::optional<EventKey> find(const KeyIndex& keys, const TimeKey& time) const;
 
  private:
   Range all(const KeyIndex& keys) const;

@@ -37,6 +37,14 @@ class FailingSource final : public platform::ByteSource {
 
 std::optional<ByteRange> range_of(const FeedIndexes& indexes, const EventKey& key) { return indexes.keys.find(key); }
 
+// The time index's event of one second: the entries under its whole TimeKey.
+std::optional<EventKey> event_at(const FeedIndexes& indexes, std::uint32_t unix_seconds) {
+  auto found = indexes.times.with_prefix(indexes.keys, time_key_of(unix_seconds));
+  EXPECT_LE(found.size(), 1u);
+  if (found.empty()) return std::nullopt;
+  return found[0].value;
+}
+
 TEST(TimeKeyTest, LaysOutTheCalendarTimeOfTheKeyInstant) {
   struct Case {
     std::uint32_t seconds;
@@ -73,15 +81,15 @@ TEST(FeedIndexTest, ALaterRecordWithAnEqualKeyOrSecondWins) {
   EXPECT_EQ(*range_of(indexes, b), (ByteRange{10, 30}));
   // a and b share the second 1000: the time index holds the later one, a.
   ASSERT_EQ(indexes.times.size(), 2u);
-  EXPECT_EQ(*indexes.times.find(indexes.keys, time_key_of(1000)), a);
-  EXPECT_EQ(*indexes.times.find(indexes.keys, time_key_of(1001)), c);
+  EXPECT_EQ(*event_at(indexes, 1000), a);
+  EXPECT_EQ(*event_at(indexes, 1001), c);
 }
 
 TEST(FeedIndexTest, PhaseRelativeTimeValuesAreIndexedAsUnixSeconds) {
   EventKey key = event_key(5, 2, 90500);
   auto indexes = read(encode_feed_index({{key, 0}}));
   ASSERT_EQ(indexes.times.size(), 1u);
-  EXPECT_EQ(*indexes.times.find(indexes.keys, time_key_of(90500)), key);  // 1970-01-02 01:08:20
+  EXPECT_EQ(*event_at(indexes, 90500), key);  // 1970-01-02 01:08:20
 }
 
 // The time index answers TimeKey prefixes alike whether it shares the key
@@ -113,8 +121,8 @@ TEST(FeedIndexTest, TimePrefixesFindTheSameEventsInEitherForm) {
     std::vector<std::uint8_t> too_long(first.begin(), first.end());
     too_long.push_back(0);
     EXPECT_TRUE(indexes.times.with_prefix(indexes.keys, too_long).empty());
-    EXPECT_FALSE(indexes.times.find(indexes.keys, time_key_of(t0 + 2)).has_value());
-    EXPECT_EQ(*indexes.times.find(indexes.keys, time_key_of(t0 + 3600)), (*records)[3].key);
+    EXPECT_FALSE(event_at(indexes, t0 + 2).has_value());
+    EXPECT_EQ(*event_at(indexes, t0 + 3600), (*records)[3].key);
   }
 }
 

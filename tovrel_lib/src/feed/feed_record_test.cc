@@ -14,7 +14,7 @@ using testing::ElementsAre;
 TEST(FeedRecordTest, DecodesTheExampleRecord) {
   auto record = decode_feed_record(hex("00 0001 0005 0002 6869 01 0003 00 00 80"), false);
   ASSERT_TRUE(record.has_value()) << record.error().message();
-  EXPECT_TRUE(record->id.is_nil());
+  EXPECT_EQ(record->id, platform::Uuid::nil());
   EXPECT_EQ(record->category, 0);
   EXPECT_EQ(record->type, 1);
   EXPECT_EQ(record->day, 5);

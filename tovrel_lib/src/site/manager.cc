@@ -110,16 +110,4 @@ Outcome<std::vector<SiteUpdate>> ResourceManager::expand_site_updates(std::strin
   return updates;
 }
 
-const EncodedResource* ResourceManager::find(std::string_view name) const {
-  auto found = resources_.find(name);
-  return found == resources_.end() ? nullptr : &found->second->header;
-}
-
-std::vector<std::string> ResourceManager::names() const {
-  std::vector<std::string> names;
-  names.reserve(resources_.size());
-  for (const auto& entry : resources_) names.push_back(entry.first);
-  return names;
-}
-
 }  // namespace tovrel::site

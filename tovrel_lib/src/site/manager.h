@@ -52,10 +52,6 @@ class ResourceManager {
   // entry whose version has no delta is an internal failure.
   Outcome<std::vector<SiteUpdate>> expand_site_updates(std::string_view prefix) const;
 
-  // The header of a resource, or null when there is no such resource.
-  const EncodedResource* find(std::string_view name) const;
-  std::vector<std::string> names() const;
-
  private:
   struct Resource {
     EncodedResource header;

@@ -74,7 +74,6 @@ TEST_F(SiteStore, RebuildsEachVersionFromTheBasisAndTheDeltasUpToIt) {
   std::vector<Bytes> versions = page_versions(3);
   testing_tools::write_site_resource(dir_, "index", basis_, versions, {});
   ResourceManager store = load();
-  EXPECT_EQ(store.names(), std::vector<std::string>{"index"});
 
   for (std::uint16_t v = 0; v < 3; ++v) {
     auto rebuilt = store.get_resource("index", v);
@@ -156,13 +155,15 @@ TEST_F(SiteStore, ListingFailsForAPathEntryWithoutADelta) {
 
 TEST_F(SiteStore, LoadingEdgeCases) {
   // An empty directory holds no resources.
-  EXPECT_TRUE(load().names().empty());
+  ResourceManager empty = load();
+  EXPECT_THAT(internal_cause(empty.get_resource("index", 0)), HasSubstr("no site resource named \"index\""));
+  ASSERT_TRUE(empty.expand_site_updates("/assets").has_value());
+  EXPECT_TRUE(empty.expand_site_updates("/assets")->empty());
 
   // Two data files named alike: the later pair replaces the earlier.
   testing_tools::write_site_resource(dir_, "index.a", basis_, {bytes_of("from a")}, {});
   testing_tools::write_site_resource(dir_, "index.b", basis_, {bytes_of("from b")}, {});
   ResourceManager store = load();
-  EXPECT_EQ(store.names(), std::vector<std::string>{"index"});
   EXPECT_EQ(*store.get_resource("index", 0), bytes_of("from b"));
 
   // A header in map form, named by field numbers, loads as well.

@@ -29,7 +29,7 @@ std::string draw_page_token(const RandomSource& random) {
 PageCache::PageCache(std::size_t capacity) : PageCache(capacity, &platform::random::thread_u32) {}
 
 PageCache::PageCache(std::size_t capacity, RandomSource random)
-    : capacity_(capacity), random_(std::move(random)), walks_(capacity) {}
+    : random_(std::move(random)), walks_(capacity) {}
 
 std::string PageCache::insert(InternalPaging paging) {
   std::lock_guard lock(mutex_);
@@ -37,11 +37,6 @@ std::string PageCache::insert(InternalPaging paging) {
   while (walks_.contains(token)) token = draw_page_token(random_);
   walks_.put(token, std::move(paging));
   return token;
-}
-
-bool PageCache::contains(std::string_view token) const {
-  std::lock_guard lock(mutex_);
-  return walks_.contains(std::string(token));
 }
 
 void drop_empty_objects(std::vector<EntityVersion>& records) {

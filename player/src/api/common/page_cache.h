@@ -66,8 +66,6 @@ class PageCache {
   PageCache(const PageCache&) = delete;
   PageCache& operator=(const PageCache&) = delete;
 
-  std::size_t capacity() const { return capacity_; }
-
   // Keeps a walk under a fresh token and returns the token (even with
   // capacity 0, when the walk is dropped at once).
   std::string insert(InternalPaging paging);
@@ -85,13 +83,9 @@ class PageCache {
     return step(*paging);
   }
 
-  // Whether the token is held; changes no recency. For tests and diagnostics.
-  bool contains(std::string_view token) const;
-
  private:
-  std::size_t capacity_;
   RandomSource random_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   platform::LruCache<std::string, InternalPaging> walks_;
 };
 

@@ -56,36 +56,43 @@ TEST(PageToken, TokensFromTheThreadGeneratorUseTheAlphabetAndDiffer) {
   EXPECT_GT(seen.size(), 55u);  // 1024 characters drawn: every one of the 62 is all but certain
 }
 
-TEST(PageCache, DrawsAgainWhileTheCacheHoldsTheToken) {
-  // The first two draws give sixteen "A"s, the third sixteen "B"s.
+bool holds(PageCache& cache, const std::string& token) {
+  return cache.with_walk(token, [](InternalPaging&) { return true; }).has_value();
+}
+
+TEST(PageCache, DrawsAgainWhileTheCacheHoldsTheTokenWithoutTouchingItsRecency) {
+  // Draws: sixteen "A"s; sixteen "A"s again, then sixteen "B"s; sixteen "C"s.
   std::vector<std::uint32_t> values(32, with_index(0));
   values.insert(values.end(), 16, with_index(1));
-  PageCache cache(4, scripted(values));
+  values.insert(values.end(), 16, with_index(2));
+  PageCache cache(2, scripted(values));
   EXPECT_EQ(cache.insert(walk_of({})), std::string(16, 'A'));
   EXPECT_EQ(cache.insert(walk_of({})), std::string(16, 'B'));
-  EXPECT_TRUE(cache.contains(std::string(16, 'A')));
+  // Had the second draw of "A" made it recent, "B" would be the one dropped.
+  EXPECT_EQ(cache.insert(walk_of({})), std::string(16, 'C'));
+  EXPECT_FALSE(holds(cache, std::string(16, 'A')));
+  EXPECT_TRUE(holds(cache, std::string(16, 'B')));
+  EXPECT_TRUE(holds(cache, std::string(16, 'C')));
 }
 
 TEST(PageCache, ForgetsTheLeastRecentlyUsedWalk) {
   PageCache cache(2);
   std::string first = cache.insert(walk_of({"1"}));
   std::string second = cache.insert(walk_of({"2"}));
-  // A continued page makes its walk the most recent; a membership test does not.
-  EXPECT_TRUE(cache.with_walk(first, [](InternalPaging&) { return true; }).has_value());
-  EXPECT_TRUE(cache.contains(second));
+  // A continued page makes its walk the most recent.
+  EXPECT_TRUE(holds(cache, first));
   std::string third = cache.insert(walk_of({"3"}));
-  EXPECT_TRUE(cache.contains(first));
-  EXPECT_FALSE(cache.contains(second));
-  EXPECT_TRUE(cache.contains(third));
-  EXPECT_FALSE(cache.with_walk(second, [](InternalPaging&) { return true; }).has_value());
-  EXPECT_FALSE(cache.with_walk("not a token", [](InternalPaging&) { return true; }).has_value());
+  EXPECT_FALSE(holds(cache, second));
+  EXPECT_TRUE(holds(cache, first));
+  EXPECT_TRUE(holds(cache, third));
+  EXPECT_FALSE(holds(cache, "not a token"));
 }
 
 TEST(PageCache, CapacityZeroDropsEveryWalkAtOnce) {
   PageCache cache(0);
   std::string token = cache.insert(walk_of({"1"}));
   EXPECT_EQ(token.size(), kPageTokenLength);
-  EXPECT_FALSE(cache.contains(token));
+  EXPECT_FALSE(holds(cache, token));
 }
 
 TEST(PageCache, AThrowingStepReleasesTheLockAndKeepsItsChanges) {
