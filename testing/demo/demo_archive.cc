@@ -591,8 +591,6 @@ DemoArchiveFacts facts_of(const DemoWorld& world) {
 
 }  // namespace
 
-DemoArchiveFacts demo_archive_facts() { return facts_of(make_demo_world()); }
-
 DemoArchiveFacts write_demo_archive(const std::string& directory) {
   DemoWorld world = make_demo_world();
   for (const char* sub : {"tapes", "dictionaries", "site", "feed"}) std::filesystem::create_directories(directory + "/" + sub);

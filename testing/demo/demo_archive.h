@@ -35,7 +35,4 @@ struct DemoArchiveFacts {
 // Writes the archive into `directory`, which must exist and should be empty.
 DemoArchiveFacts write_demo_archive(const std::string& directory);
 
-// The facts alone, without writing anything.
-DemoArchiveFacts demo_archive_facts();
-
 }  // namespace testing_demo

@@ -74,14 +74,6 @@ std::string rfc3339(std::uint32_t unix_seconds) {
   return text;
 }
 
-std::string rfc3339_millis(std::uint64_t unix_milliseconds) {
-  std::tm parts = utc(unix_milliseconds / 1000);
-  char text[40];
-  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-  std::snprintf(text + n, sizeof text - n, ".%03uZ", static_cast<unsigned>(unix_milliseconds % 1000));
-  return text;
-}
-
 std::uint64_t Random::next() {
   state_ += 0x9e3779b97f4a7c15ULL;
   return mix(state_);

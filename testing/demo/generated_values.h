@@ -19,8 +19,6 @@ std::array<std::uint8_t, 16> uuid_bytes(std::string_view text);
 
 // RFC 3339 text in UTC with "Z", whole seconds ("2021-03-01T16:00:00Z").
 std::string rfc3339(std::uint32_t unix_seconds);
-// The same with milliseconds ("2021-03-01T16:00:00.250Z").
-std::string rfc3339_millis(std::uint64_t unix_milliseconds);
 
 // splitmix64: a small, fast generator with a fixed seed.
 class Random {

@@ -78,7 +78,7 @@ class TovrelServer {
   void set_working_directory(std::string directory) { working_directory_ = std::move(directory); }
 
   // Starts the program and waits until its port accepts connections: true
-  // then; false when the program ended first (see exit_status()) or did not
+  // then; false when the program ended first or did not
   // answer within `timeout`.
   bool start(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Starts the program and waits for it to end by itself (a start-up
@@ -93,7 +93,6 @@ class TovrelServer {
   // Sends `signal` and waits for the program to end; a program that
   // outlives `timeout` is killed, and the result then shows SIGKILL.
   ProcessExit stop(int signal = SIGTERM, std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  const std::optional<ProcessExit>& exit_status() const { return exit_; }
 
   // Everything the program wrote so far.
   std::string stdout_text() const;
