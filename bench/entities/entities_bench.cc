@@ -13,8 +13,8 @@
 #include "platform/io/file.h"
 #include "platform/zstd/zstd.h"
 #include "testing/tape/tape_writer.h"
-#include "tovrel_lib/src/entity_store/tape_database.h"
 #include "tovrel_lib/src/entity_store/patch_record.h"
+#include "tovrel_lib/src/entity_store/tape_database.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "testing/demo/bench_archive.h"
 #include "testing/demo/demo_world.h"
 #include "testing/feed/temp_dir.h"
-#include "tovrel_lib/src/feed/feed_database.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
+#include "tovrel_lib/src/feed/feed_database.h"
 #include "tovrel_lib/src/site/manager.h"
 
 namespace testing_demo {

@@ -16,13 +16,13 @@
 #include "platform/zstd/zstd.h"
 #include "player/src/config/tovrel_config.h"
 #include "testing/fuzz_seeds/fixtures.h"
+#include "tovrel_lib/src/entity_store/dates_index.h"
+#include "tovrel_lib/src/entity_store/patch_record.h"
+#include "tovrel_lib/src/entity_store/tape_header.h"
 #include "tovrel_lib/src/feed/feed_index.h"
 #include "tovrel_lib/src/feed/feed_record.h"
 #include "tovrel_lib/src/feed/id_table.h"
 #include "tovrel_lib/src/feed/tag_table.h"
-#include "tovrel_lib/src/entity_store/dates_index.h"
-#include "tovrel_lib/src/entity_store/patch_record.h"
-#include "tovrel_lib/src/entity_store/tape_header.h"
 #include "tovrel_lib/src/site/encoded_resource.h"
 
 namespace testing_fuzz {

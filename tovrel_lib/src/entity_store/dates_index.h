@@ -20,8 +20,8 @@
 
 #include "platform/msgpack/reader.h"
 #include "platform/time/datetime.h"
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/game_date.h"
+#include "tovrel_lib/src/err.h"
 
 namespace tovrel {
 

@@ -22,10 +22,10 @@
 
 #include "platform/json/json.h"
 #include "platform/time/datetime.h"
-#include "tovrel_lib/src/err.h"
-#include "tovrel_lib/src/entity_store/game_date.h"
 #include "tovrel_lib/src/entity_store/dates_index.h"
+#include "tovrel_lib/src/entity_store/game_date.h"
 #include "tovrel_lib/src/entity_store/tape_database.h"
+#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/paging.h"
 #include "tovrel_lib/src/records.h"
 

@@ -33,8 +33,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/entity_data.h"
+#include "tovrel_lib/src/err.h"
 
 namespace tovrel::entity_store {
 

@@ -38,8 +38,8 @@
 #include "platform/io/file.h"
 #include "platform/lru/lru_cache.h"
 #include "platform/zstd/zstd.h"
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/entity_data.h"
+#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/paging.h"
 #include "tovrel_lib/src/records.h"
 

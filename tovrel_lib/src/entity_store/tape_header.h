@@ -38,8 +38,8 @@
 #include "platform/io/byte_source.h"
 #include "platform/msgpack/decode_error.h"
 #include "platform/msgpack/reader.h"
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/entity_data.h"
+#include "tovrel_lib/src/err.h"
 
 namespace tovrel::entity_store {
 

@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "platform/lru/lru_cache.h"
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
+#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/paging.h"
 #include "tovrel_lib/src/records.h"
 

@@ -22,10 +22,10 @@
 
 #include "platform/uuid/uuid.h"
 #include "platform/web/form.h"
-#include "player/src/api/feed/feed_routes.h"
-#include "player/src/api/feed/feed_moments.h"
 #include "player/src/api/common/route_answers.h"
 #include "player/src/api/common/route_state.h"
+#include "player/src/api/feed/feed_moments.h"
+#include "player/src/api/feed/feed_routes.h"
 #include "tovrel_lib/src/feed/feed_database.h"
 
 namespace tovrel::player::api {

@@ -13,9 +13,9 @@
 
 #include "platform/json/json.h"
 #include "platform/web/form.h"
-#include "player/src/api/feed/feed_routes.h"
-#include "player/src/api/feed/feed_moments.h"
 #include "player/src/api/common/route_answers.h"
+#include "player/src/api/feed/feed_moments.h"
+#include "player/src/api/feed/feed_routes.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {

@@ -12,8 +12,8 @@
 
 #include "platform/web/testing/http_client.h"
 #include "platform/web/testing/test_server.h"
-#include "player/src/api/feed/feed_routes.h"
 #include "player/src/api/common/route_state.h"
+#include "player/src/api/feed/feed_routes.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {

@@ -11,8 +11,8 @@
 
 #include "platform/time/datetime.h"
 #include "player/src/api/common/request_values.h"
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/dates_index.h"
+#include "tovrel_lib/src/err.h"
 
 namespace tovrel::player::api::v1 {
 

@@ -11,11 +11,11 @@
 // Each page is sorted on its own by `order`.
 #pragma once
 
+#include "player/src/api/common/envelopes.h"
 #include "player/src/api/common/page_cache.h"
 #include "player/src/api/v1/game_updates_request.h"
-#include "player/src/api/common/envelopes.h"
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
+#include "tovrel_lib/src/err.h"
 
 namespace tovrel::player::api::v1 {
 

@@ -17,11 +17,11 @@
 
 #include <optional>
 
+#include "player/src/api/common/envelopes.h"
 #include "player/src/api/v1/games_request.h"
 #include "player/src/api/v1/user_agent.h"
-#include "player/src/api/common/envelopes.h"
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
+#include "tovrel_lib/src/err.h"
 
 namespace tovrel::player::api::v1 {
 

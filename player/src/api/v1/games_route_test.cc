@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "player/src/api/v1/v1_test_server.h"
 #include "player/src/api/v1/user_agent.h"
+#include "player/src/api/v1/v1_test_server.h"
 
 namespace tovrel::player::api::v1::test {
 namespace {

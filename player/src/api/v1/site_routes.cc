@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "platform/web/form.h"
-#include "player/src/api/common/route_answers.h"
 #include "player/src/api/common/envelopes.h"
+#include "player/src/api/common/route_answers.h"
 
 namespace tovrel::player::api::v1 {
 namespace {

@@ -1,9 +1,9 @@
 #include "player/src/api/v1/v1_routes.h"
 
 #include "player/src/api/common/page_cache.h"
+#include "player/src/api/common/route_answers.h"
 #include "player/src/api/v1/game_updates.h"
 #include "player/src/api/v1/games.h"
-#include "player/src/api/common/route_answers.h"
 #include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/user_agent.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"

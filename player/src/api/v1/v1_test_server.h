@@ -15,10 +15,10 @@
 
 #include "platform/web/testing/http_client.h"
 #include "player/src/api/common/page_cache.h"
+#include "player/src/api/common/route_test_fixture.h"
 #include "player/src/api/v1/games_world.h"
 #include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
-#include "player/src/api/common/route_test_fixture.h"
 #include "testing/feed/temp_dir.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/site/manager.h"

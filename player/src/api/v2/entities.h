@@ -10,11 +10,11 @@
 // before the full-page test, so a thinned page ends the walk.
 #pragma once
 
+#include "player/src/api/common/envelopes.h"
 #include "player/src/api/common/page_cache.h"
 #include "player/src/api/v2/requests.h"
-#include "player/src/api/common/envelopes.h"
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
+#include "tovrel_lib/src/err.h"
 
 namespace tovrel::player::api {
 

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "platform/core/expected.h"
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
+#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/records.h"
 
 namespace tovrel::player::api {

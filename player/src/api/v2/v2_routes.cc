@@ -1,11 +1,11 @@
 #include "player/src/api/v2/v2_routes.h"
 
 #include "player/src/api/common/page_cache.h"
+#include "player/src/api/common/route_answers.h"
+#include "player/src/api/common/route_state.h"
 #include "player/src/api/v2/entities.h"
 #include "player/src/api/v2/requests.h"
 #include "player/src/api/v2/versions.h"
-#include "player/src/api/common/route_answers.h"
-#include "player/src/api/common/route_state.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {

@@ -9,8 +9,8 @@
 
 #include "platform/web/testing/http_client.h"
 #include "player/src/api/common/page_cache.h"
-#include "player/src/api/common/route_test_fixture.h"
 #include "player/src/api/common/route_state.h"
+#include "player/src/api/common/route_test_fixture.h"
 #include "testing/entity_store/entity_archive.h"
 #include "testing/feed/temp_dir.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"

@@ -1,8 +1,8 @@
 #include "player/src/api/v2/versions.h"
 
 #include "platform/text/lowercase.h"
-#include "player/src/api/v2/walk_query.h"
 #include "player/src/api/v2/stream_mode.h"
+#include "player/src/api/v2/walk_query.h"
 
 namespace tovrel::player::api {
 namespace {

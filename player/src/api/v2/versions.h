@@ -10,12 +10,12 @@
 // own bounds and ids. Nothing is filtered.
 #pragma once
 
-#include "player/src/api/common/page_cache.h"
-#include "player/src/api/v2/requests.h"
-#include "player/src/api/common/route_state.h"
 #include "player/src/api/common/envelopes.h"
-#include "tovrel_lib/src/err.h"
+#include "player/src/api/common/page_cache.h"
+#include "player/src/api/common/route_state.h"
+#include "player/src/api/v2/requests.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
+#include "tovrel_lib/src/err.h"
 
 namespace tovrel::player::api {
 

@@ -9,8 +9,8 @@
 
 #include "platform/core/expected.h"
 #include "player/src/api/common/request_values.h"
-#include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
+#include "tovrel_lib/src/err.h"
 
 namespace tovrel::player::api {
 
