@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/config/scratch_directory.h"
-#include "platform/config/web_settings.h"
+#include "player/src/config/server_settings.h"
 
 namespace tovrel::player {
 namespace {
@@ -16,7 +16,7 @@ constexpr char kSettings[] = "[default.tovrel]\ntapes = 'tapes'\nsite_assets = '
 
 platform::Expected<Configuration, ConfigurationFailure> run(const std::vector<EnvVar>& env,
                                                              const std::optional<std::filesystem::path>& executable) {
-  return configure(env, executable, platform::config::server_defaults("test"));
+  return configure(env, executable, web_server_defaults());
 }
 
 TEST(Configure, AppDirIsTakenWithoutSearchingAndTheFileIsFoundUpwardFromIt) {
