@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "platform/config/layered_config.h"
-#include "platform/config/web_settings.h"
+#include "player/src/config/server_settings.h"
 #include "player/src/config/tovrel_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const platform::config::Table defaults = platform::config::server_defaults("fuzz");
+  static const platform::config::Table defaults = tovrel::player::web_server_defaults();
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   platform::config::LayeredConfig config;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!tovrel_config) (void)tovrel_config.error().message();
     auto view = config.merged();
     if (!view) continue;
-    auto web = platform::config::read_web_settings(*view);
+    auto web = tovrel::player::read_server_settings(*view);
     if (!web) (void)web.error().description();
   }
   (void)config.profile_names();

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "platform/msgpack/utf8.h"
+#include "platform/text/utf8.h"
 #include "platform/time/datetime.h"
 #include "platform/uuid/uuid.h"
 #include "platform/web/form.h"
@@ -20,8 +19,7 @@
 namespace {
 
 void require_utf8(const std::string& text, const char* what) {
-  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (platform::msgpack::validate_utf8(bytes)) {
+  if (!platform::text::is_valid_utf8(text)) {
     std::fprintf(stderr, "%s gave text that is not UTF-8\n", what);
     std::abort();
   }
@@ -47,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require_utf8(percent_decode_lossy(query), "percent decoding");
   require_utf8(form_decode_lossy(query), "form decoding");
-  require_utf8(utf8_lossy(query), "lossy UTF-8");
+  require_utf8(platform::text::utf8_lossy(query), "lossy UTF-8");
 
   QueryForm form(query);
   (void)form.required("type", parse_text);

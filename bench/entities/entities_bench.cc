@@ -12,6 +12,7 @@
 
 #include "platform/io/file.h"
 #include "platform/zstd/zstd.h"
+#include "testing/common/temp_folder.h"
 #include "testing/tape/tape_writer.h"
 #include "tovrel_lib/src/entity_store/patch_record.h"
 #include "tovrel_lib/src/entity_store/tape_database.h"
@@ -49,7 +50,7 @@ Json make_document(std::uint32_t version) {
 }
 
 struct Fixture {
-  std::string directory;
+  testing_tools::TempFolder folder{"entities-bench"};
   testing_tape::TapePaths paths;
   std::vector<testing_tape::Row> rows;
   std::vector<std::uint8_t> data;
@@ -76,8 +77,7 @@ struct Fixture {
     }
     rows = entity.rows;
     document = make_document(0);
-    directory = testing_tape::make_temp_directory("tovrel-bench");
-    paths = tape.write(directory, "team");
+    paths = tape.write(folder.path(), "team");
     data = tape.data_file();
   }
 };

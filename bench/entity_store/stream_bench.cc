@@ -2,8 +2,8 @@
 // extra versions for every entity of the world.
 #include <benchmark/benchmark.h>
 
+#include "testing/common/temp_folder.h"
 #include "testing/entity_store/entity_archive.h"
-#include "testing/tape/tape_writer.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace {
@@ -23,9 +23,10 @@ tovrel::entity_store::MultiDatabase& world() {
                     {{"id", "extra-team-" + std::to_string(team)}, {"day", day}, {"nickname", "Team"}});
       }
     }
-    std::string dir = testing_tape::make_temp_directory("stream-bench");
-    archive.write(dir);
-    return std::move(*tovrel::entity_store::MultiDatabase::from_folder(dir, {}, 30));
+    // Removed when the program ends, after the store.
+    static const testing_tools::TempFolder folder("stream-bench");
+    archive.write(folder.path());
+    return std::move(*tovrel::entity_store::MultiDatabase::from_folder(folder.path(), {}, 30));
   }();
   return store;
 }

@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "testing/feed/feed_writer.h"
-#include "testing/feed/temp_dir.h"
+#include "testing/common/temp_folder.h"
 #include "tovrel_lib/src/feed/feed_database.h"
 
 namespace {
@@ -70,14 +70,17 @@ RecordFields fields_of(std::size_t i) {
 Bytes bytes_of(const testing_tools::feed::EventKey& key) { return Bytes(key.begin(), key.end()); }
 
 struct GeneratedFeed {
-  testing_tools::TempDir dir;
+  testing_tools::TempFolder dir;
   testing_tools::feed::FeedFiles files;
   std::size_t events = 0;
 };
 
 GeneratedFeed& generated_feed() {
-  static GeneratedFeed* feed = [] {
-    auto* out = new GeneratedFeed;
+  // A static object rather than a leaked one, so that its folder is removed
+  // when the program ends.
+  static GeneratedFeed feed;
+  static const bool written = [] {
+    GeneratedFeed* out = &feed;
     out->events = event_total();
     std::vector<Bytes> samples;
     for (std::size_t i = 0; i < std::min(out->events, kDictionarySamples); ++i) {
@@ -110,9 +113,10 @@ GeneratedFeed& generated_feed() {
       tags.games[fields.games[0]].second.push_back(bytes_of(key));
     }
     out->files = writer.finish(ids, tags);
-    return out;
+    return true;
   }();
-  return *feed;
+  (void)written;
+  return feed;
 }
 
 std::size_t resident_bytes() {

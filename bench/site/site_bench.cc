@@ -2,21 +2,19 @@
 // The resource is a 200 KB script whose 501 versions each differ from the one
 // before by a small edit, as published website files do.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "testing/common/temp_folder.h"
 #include "testing/site/site_writer.h"
 #include "tovrel_lib/src/site/manager.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kContentSize = 200 * 1024;
@@ -39,10 +37,6 @@ Bytes make_script(std::mt19937& random) {
 class SiteFixture {
  public:
   SiteFixture() {
-    std::string pattern = (fs::temp_directory_path() / "site-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-
     std::mt19937 random(20200903);
     Bytes basis = make_script(random);
     std::vector<Bytes> versions;
@@ -55,17 +49,15 @@ class SiteFixture {
       current.insert(current.begin() + at, edit.begin(), edit.end());
       versions.push_back(current);
     }
-    testing_tools::write_site_resource(dir_, "mainjs", basis, versions, {});
-    auto store = tovrel::site::ResourceManager::from_folder(dir_);
+    testing_tools::write_site_resource(folder_.path(), "mainjs", basis, versions, {});
+    auto store = tovrel::site::ResourceManager::from_folder(folder_.path());
     if (!store) throw std::runtime_error(store.error().message());
     store_ = std::make_unique<tovrel::site::ResourceManager>(std::move(store).value());
   }
-  ~SiteFixture() { fs::remove_all(dir_); }
-
   const tovrel::site::ResourceManager& store() const { return *store_; }
 
  private:
-  std::string dir_;
+  testing_tools::TempFolder folder_{"site-bench"};
   std::unique_ptr<tovrel::site::ResourceManager> store_;
 };
 

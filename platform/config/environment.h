@@ -1,6 +1,5 @@
 // The process environment as the configuration sees it: variables as raw
-// bytes in the order the environment holds them, UTF-8 checks and lossy
-// conversion, and the choice of the profile from a variable whose name is
+// bytes in the order the environment holds them, and the choice of the profile from a variable whose name is
 // matched loosely. Functions take the variables as a parameter so that they
 // can be tested without touching the real environment.
 #pragma once
@@ -22,18 +21,14 @@ struct EnvVar {
 // (after its first byte) is skipped.
 std::vector<EnvVar> read_environment();
 
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` as UTF-8 text, each maximal ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // `bytes` with everything outside printable ASCII written as \xNN, for
 // messages that must show bytes that are not text.
 std::string escaped_bytes(std::string_view bytes);
 
-// The profile named by the first variable whose name, converted with
-// utf8_lossy, equals `variable` when ASCII letter case and surrounding
-// Unicode white space are ignored: its value, converted with utf8_lossy.
+// The profile named by the first variable whose name, read as UTF-8 with
+// each ill-formed piece replaced by U+FFFD, equals `variable` when ASCII
+// letter case and surrounding Unicode white space are ignored: its value,
+// read the same way.
 // `fallback` when there is none. Never fails.
 std::string select_profile_name(std::span<const EnvVar> env, std::string_view variable,
                                 std::string_view fallback);

@@ -7,30 +7,6 @@
 namespace platform::config {
 namespace {
 
-TEST(Utf8, LossyConversionReplacesEachMaximalIllFormedSequence) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const std::string fffd = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a" + fffd + "b"},
-      {"\xE2\x82", fffd},                         // truncated three-byte sequence: one replacement
-      {"\xE2\x82" "A", fffd + "A"},
-      {"\xC0\xAF", fffd + fffd},                  // overlong lead byte is never valid
-      {"\xED\xA0\x80", fffd + fffd + fffd},       // surrogate: the second byte is out of range
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // four-byte character
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(utf8_lossy(c.bytes), c.text);
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text);
-  }
-}
-
 TEST(SelectProfileName, MatchesTheVariableNameLoosely) {
   struct Case {
     std::vector<EnvVar> env;

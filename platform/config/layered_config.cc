@@ -5,19 +5,9 @@
 #include "platform/config/toml_document.h"
 #include "platform/config/working_directory.h"
 #include "platform/io/file.h"
+#include "platform/text/ascii.h"
 
 namespace platform::config {
-
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
-}  // namespace
 
 ConfigError View::missing_field(std::string field, std::string table_path) const {
   ConfigError error = ConfigError::missing_field(std::move(field));
@@ -28,7 +18,7 @@ ConfigError View::missing_field(std::string field, std::string table_path) const
 void LayeredConfig::add_profile(std::string_view name, Table settings, const Origin& origin) {
   Value stamped(std::move(settings));
   stamped.set_origin_deep(origin);
-  std::string key = ascii_lower(name);
+  std::string key = text::ascii_lower(name);
   for (Profile& profile : profiles_) {
     if (profile.key == key) {
       merge_into(profile.settings, *stamped.as_table());
@@ -39,7 +29,7 @@ void LayeredConfig::add_profile(std::string_view name, Table settings, const Ori
 }
 
 const LayeredConfig::Profile* LayeredConfig::find(std::string_view name) const {
-  std::string key = ascii_lower(name);
+  std::string key = text::ascii_lower(name);
   for (const Profile& profile : profiles_)
     if (profile.key == key) return &profile;
   return nullptr;
@@ -98,7 +88,7 @@ Expected<View, ConfigError> LayeredConfig::merged() const {
   view.profile = selected_;
   view.file = file_ ? file_->string() : std::string();
   view.note = note_;
-  std::string selected_key = ascii_lower(selected_);
+  std::string selected_key = text::ascii_lower(selected_);
   if (const Profile* base = find(kDefaultProfile)) view.root = base->settings;
   if (selected_key != kDefaultProfile && selected_key != kGlobalProfile)
     if (const Profile* custom = find(selected_key)) merge_into(view.root, custom->settings);

@@ -3,7 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/config/scratch_directory.h"
+#include "testing/common/temp_folder.h"
+#include "testing/common/working_directory_guard.h"
 
 namespace platform::config {
 namespace {
@@ -129,8 +130,8 @@ TEST(LayeredConfig, FileFailuresAreHeldUntilTheViewIsBuilt) {
 }
 
 TEST(LayeredConfig, UnreadableFileIsAnIoFailure) {
-  testing::ScratchDirectory scratch;
-  std::filesystem::path directory = scratch.directory("App.toml");
+  testing_tools::TempFolder scratch;
+  std::filesystem::path directory = scratch.make_folder("App.toml");
   LayeredConfig config;
   config.add_file(directory);
   auto view = config.merged();
@@ -141,31 +142,31 @@ TEST(LayeredConfig, UnreadableFileIsAnIoFailure) {
 }
 
 TEST(LayeredConfig, FileIsFoundUpwardAndOnlyARegularFileCounts) {
-  testing::ScratchDirectory scratch;
-  scratch.file("App.toml", "[default]\nwhere = \"root\"\n");
-  scratch.directory("a/App.toml");  // a directory of that name is passed over
-  std::filesystem::path start = scratch.directory("a/b");
+  testing_tools::TempFolder scratch;
+  scratch.write_file("App.toml", "[default]\nwhere = \"root\"\n");
+  scratch.make_folder("a/App.toml");  // a directory of that name is passed over
+  std::filesystem::path start = scratch.make_folder("a/b");
 
   LayeredConfig config;
   config.add_file_found_upward(start, "App.toml");
   ASSERT_TRUE(config.file().has_value());
-  EXPECT_EQ(*config.file(), scratch.root() / "App.toml");
+  EXPECT_EQ(*config.file(), scratch.file("App.toml"));
   auto view = config.merged();
   ASSERT_TRUE(view.has_value());
   EXPECT_EQ(text_at(view->root, "where"), "root");
 }
 
 TEST(LayeredConfig, NoFileIsAnEmptyLayerWhoseFailuresSaySo) {
-  testing::ScratchDirectory scratch;
+  testing_tools::TempFolder scratch;
   LayeredConfig config;
-  config.add_file_found_upward(scratch.root(), "No-Such-Name-Anywhere.toml");
+  config.add_file_found_upward(scratch.path(), "No-Such-Name-Anywhere.toml");
   EXPECT_FALSE(config.file().has_value());
   auto view = config.merged();
   ASSERT_TRUE(view.has_value());
   EXPECT_TRUE(view->root.empty());
   EXPECT_EQ(view->missing_field("app", "").description(),
             "missing field `app` (profile `default`; no file `No-Such-Name-Anywhere.toml` was found in `" +
-                scratch.root().string() + "` or its parents)");
+                scratch.path() + "` or its parents)");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/io/io_error.h"
+#include "platform/text/utf8.h"
 
 namespace platform::config {
 
@@ -67,7 +68,7 @@ Expected<std::optional<std::filesystem::path>, WorkingDirectoryError> choose_wor
     std::span<const EnvVar> env, const std::optional<std::filesystem::path>& executable,
     std::string_view directory_variable, std::string_view marker_name) {
   for (const EnvVar& variable : env) {
-    if (!is_valid_utf8(variable.name) || !is_valid_utf8(variable.value))
+    if (!text::is_valid_utf8(variable.name) || !text::is_valid_utf8(variable.value))
       return Unexpected(WorkingDirectoryError::not_utf8(variable));
     if (variable.name == directory_variable) return std::optional<std::filesystem::path>(variable.value);
   }

@@ -5,13 +5,14 @@
 
 #include <unistd.h>
 
-#include "platform/config/scratch_directory.h"
+#include "testing/common/temp_folder.h"
+#include "testing/common/working_directory_guard.h"
 
 namespace platform::config {
 namespace {
 
-using testing::ScratchDirectory;
-using testing::WorkingDirectoryGuard;
+using testing_tools::TempFolder;
+using testing_tools::WorkingDirectoryGuard;
 
 constexpr char kMarker[] = "App.toml";
 constexpr char kVariable[] = "APPDIR";
@@ -24,35 +25,35 @@ std::optional<std::filesystem::path> choose(const std::vector<EnvVar>& env,
 }
 
 TEST(ChooseWorkingDirectory, TheVariableWinsWhateverItNames) {
-  ScratchDirectory scratch;
-  scratch.file("bin/App.toml", "");
-  std::filesystem::path executable = scratch.file("bin/server", "");
+  TempFolder scratch;
+  scratch.write_file("bin/App.toml", "");
+  std::filesystem::path executable = scratch.write_file("bin/server", "");
   // The directory is taken as given, whether or not it holds the marker or exists.
   EXPECT_EQ(choose({{"HOME", "/root"}, {"APPDIR", "/srv/elsewhere"}}, executable), "/srv/elsewhere");
   EXPECT_EQ(choose({{"APPDIR", "relative/dir"}, {"APPDIR", "/second"}}, executable), "relative/dir");
   EXPECT_EQ(choose({{"APPDIR", ""}}, executable), "");
   // Only the exact name counts.
-  EXPECT_EQ(choose({{"appdir", "/x"}, {"APPDIR ", "/y"}}, executable), scratch.root() / "bin");
+  EXPECT_EQ(choose({{"appdir", "/x"}, {"APPDIR ", "/y"}}, executable), scratch.file("bin"));
 }
 
 TEST(ChooseWorkingDirectory, SearchesTheExecutablesDirectoryAndItsParents) {
-  ScratchDirectory scratch;
-  std::filesystem::path executable = scratch.file("a/b/c/server", "");
+  TempFolder scratch;
+  std::filesystem::path executable = scratch.write_file("a/b/c/server", "");
   EXPECT_EQ(choose({}, executable), std::nullopt) << "no marker anywhere in the tree";
 
-  scratch.file("a/App.toml", "");
-  EXPECT_EQ(choose({}, executable), scratch.root() / "a");
+  scratch.write_file("a/App.toml", "");
+  EXPECT_EQ(choose({}, executable), scratch.file("a"));
 
   // Any kind of entry counts, a directory included; the nearest wins.
-  scratch.directory("a/b/App.toml");
-  EXPECT_EQ(choose({}, executable), scratch.root() / "a/b");
+  scratch.make_folder("a/b/App.toml");
+  EXPECT_EQ(choose({}, executable), scratch.file("a/b"));
 
   // A symbolic link is followed: a dangling one is no marker.
-  std::filesystem::create_symlink(scratch.root() / "missing", scratch.root() / "a/b/c/App.toml");
-  EXPECT_EQ(choose({}, executable), scratch.root() / "a/b");
-  std::filesystem::remove(scratch.root() / "a/b/c/App.toml");
-  std::filesystem::create_symlink(scratch.root() / "a/App.toml", scratch.root() / "a/b/c/App.toml");
-  EXPECT_EQ(choose({}, executable), scratch.root() / "a/b/c");
+  std::filesystem::create_symlink(scratch.file("missing"), scratch.file("a/b/c/App.toml"));
+  EXPECT_EQ(choose({}, executable), scratch.file("a/b"));
+  std::filesystem::remove(scratch.file("a/b/c/App.toml"));
+  std::filesystem::create_symlink(scratch.file("a/App.toml"), scratch.file("a/b/c/App.toml"));
+  EXPECT_EQ(choose({}, executable), scratch.file("a/b/c"));
 
   EXPECT_EQ(choose({}, std::nullopt), std::nullopt) << "no executable path: stay";
 }
@@ -74,10 +75,10 @@ TEST(ChooseWorkingDirectory, VariablesThatAreNotUtf8FailUntilTheVariableIsFound)
 }
 
 TEST(FixWorkingDirectory, ChangesIntoTheChosenDirectory) {
-  ScratchDirectory scratch;
+  TempFolder scratch;
   WorkingDirectoryGuard guard;
-  std::filesystem::path target = scratch.directory("app");
-  std::filesystem::current_path(scratch.root());
+  std::filesystem::path target = scratch.make_folder("app");
+  std::filesystem::current_path(scratch.path());
   ASSERT_TRUE(fix_working_directory(std::vector<EnvVar>{{"APPDIR", "app"}}, std::nullopt, kVariable, kMarker));
   EXPECT_EQ(std::filesystem::current_path(), target);
 
@@ -87,9 +88,9 @@ TEST(FixWorkingDirectory, ChangesIntoTheChosenDirectory) {
 }
 
 TEST(FixWorkingDirectory, AFailedChangeCarriesTheOperatingSystemsError) {
-  ScratchDirectory scratch;
+  TempFolder scratch;
   WorkingDirectoryGuard guard;
-  std::filesystem::path file = scratch.file("plain", "");
+  std::filesystem::path file = scratch.write_file("plain", "");
   struct Case {
     std::string directory;
     std::string message;

@@ -1,11 +1,10 @@
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/io/byte_source.h"
 #include "platform/io/file.h"
+#include "testing/common/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -29,8 +28,8 @@ TEST(ByteSource, ReadExactStopsShortWithUnexpectedEof) {
 }
 
 TEST(ReadOnlyFile, PositionedReadsAndRangePastTheEnd) {
-  std::string path = ::testing::TempDir() + "/io_test_file";
-  { std::ofstream(path, std::ios::binary) << "abcdef"; }
+  testing_tools::TempFolder folder("io-test");
+  const std::string path = folder.write_file("file", "abcdef");
   auto file = ReadOnlyFile::open(path);
   ASSERT_TRUE(file.has_value());
   std::uint8_t three[3];
@@ -40,7 +39,6 @@ TEST(ReadOnlyFile, PositionedReadsAndRangePastTheEnd) {
   EXPECT_EQ(*file->size(), 6u);
   EXPECT_EQ(ReadOnlyFile::open(path + ".missing").error().os_code(), ENOENT);
   EXPECT_EQ(read_whole_file(path).value().size(), 6u);
-  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -130,6 +130,17 @@ bool strict_equal(const Json& a, const Json& b) {
 
 bool is_empty_object(const Json& value) { return value.is_object() && value.empty(); }
 
+const Json& null_value() {
+  static const Json null;
+  return null;
+}
+
+const Json& member_or(const Json& document, const char* key, const Json& missing) {
+  if (!document.is_object()) return missing;
+  auto found = document.find(key);
+  return found == document.end() ? missing : *found;
+}
+
 void write_json_string(std::string& out, std::string_view text) {
   out += '"';
   std::size_t run_start = 0;

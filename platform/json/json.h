@@ -23,6 +23,13 @@ bool strict_equal(const Json& a, const Json& b);
 // True only for an object with no members (not for [], null, "", 0).
 bool is_empty_object(const Json& value);
 
+// A null that lives as long as the program, for answers given by reference.
+const Json& null_value();
+
+// The member `key` of `document`, or `missing` when the document is not an
+// object or has no such member.
+const Json& member_or(const Json& document, const char* key, const Json& missing = null_value());
+
 // Compact JSON text appended to `out`: no whitespace; strings escape '"',
 // '\\', \b \t \n \f \r and other control characters as \u00xx (lower-case
 // hex), nothing else (not '/', not DEL, not non-ASCII); integers in decimal;

@@ -54,6 +54,18 @@ TEST(IsEmptyObject, OnlyTheObjectWithoutMembers) {
   EXPECT_FALSE(is_empty_object(Json(0)));
 }
 
+TEST(MemberOr, TheMemberOrTheFallbackForMissingMembersAndNonObjects) {
+  const Json document = parse(R"({"a":1,"n":null})");
+  const Json fallback = "none";
+  EXPECT_EQ(member_or(document, "a"), Json(1));
+  EXPECT_EQ(&member_or(document, "a", fallback), &document["a"]);
+  EXPECT_EQ(&member_or(document, "n", fallback), &document["n"]);  // a null member is still a member
+  EXPECT_EQ(&member_or(document, "b", fallback), &fallback);
+  EXPECT_EQ(&member_or(parse("[1]"), "a", fallback), &fallback);
+  EXPECT_TRUE(member_or(document, "b").is_null());
+  EXPECT_TRUE(member_or(Json("a"), "a").is_null());
+}
+
 TEST(WriteJson, StringEscapes) {
   struct Case {
     std::string text;

@@ -8,13 +8,14 @@
 
 #include "platform/msgpack/json_value.h"
 #include "platform/msgpack/reader.h"
-#include "platform/msgpack/test_support.h"
+#include "testing/common/hex_bytes.h"
+#include "testing/msgpack/fixtures.h"
 
 namespace platform::msgpack {
 namespace {
 
-using testing::Bytes;
-using testing::from_hex;
+using testing_msgpack::Bytes;
+using testing_tools::hex_bytes;
 
 const std::string kSuitePath = std::string(TOVREL_SHARED_TESTDATA) + "/msgpack-test-suite/msgpack-test-suite.json";
 
@@ -54,7 +55,7 @@ std::string hex_of(const Bytes& bytes) {
 // Checks one encoding against its case; the reader must end exactly at the end.
 void check_encoding(const nlohmann::json& entry, const std::string& hex) {
   SCOPED_TRACE(hex + " for " + entry.dump());
-  Bytes bytes = from_hex(hex);
+  Bytes bytes = hex_bytes(hex);
   MemorySource source(bytes);
   Reader reader(source);
 
@@ -68,7 +69,7 @@ void check_encoding(const nlohmann::json& entry, const std::string& hex) {
     ASSERT_TRUE(item.has_value()) << item.error().message();
     auto payload = [&]() -> Bytes {
       auto bytes = reader.read_bytes(item->length);
-      EXPECT_TRUE(bytes.has_value()) << testing::error_text(bytes);
+      EXPECT_TRUE(bytes.has_value()) << testing_msgpack::error_text(bytes);
       return bytes.has_value() ? *bytes : Bytes{};
     };
     if (entry.contains("nil")) {
@@ -107,7 +108,7 @@ void check_encoding(const nlohmann::json& entry, const std::string& hex) {
       ADD_FAILURE() << "a kind of case this test does not know";
     }
   }
-  EXPECT_EQ(testing::error_text(reader.next()), "IO error while reading marker: failed to fill whole buffer") << "bytes left after the value";
+  EXPECT_EQ(testing_msgpack::error_text(reader.next()), "IO error while reading marker: failed to fill whole buffer") << "bytes left after the value";
 }
 
 TEST(MsgpackTestSuite, EveryEncodingDecodesToItsValue) {

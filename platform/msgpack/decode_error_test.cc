@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/msgpack/reader.h"
-#include "platform/msgpack/test_support.h"
+#include "testing/common/byte_sources.h"
+#include "testing/common/hex_bytes.h"
+#include "testing/msgpack/fixtures.h"
 
 namespace platform::msgpack {
 namespace {
 
-using testing::Bytes;
-using testing::from_hex;
+using testing_msgpack::Bytes;
+using testing_tools::hex_bytes;
 
 TEST(DecodeError, MessagesAndDebugFormsOfEveryKind) {
   struct Case {
@@ -66,28 +68,28 @@ TEST(DecodeError, ReaderFailuresByWhereTheStreamStops) {
       {"c7-01", DecodeError::Kind::IoData, "IO error while reading data: failed to fill whole buffer"},
   };
   for (const Case& c : cases) {
-    Bytes bytes = from_hex(c.hex);
+    Bytes bytes = hex_bytes(c.hex);
     MemorySource source(bytes);
     Reader reader(source);
     auto item = reader.next();
     ASSERT_FALSE(item.has_value()) << c.hex;
     EXPECT_EQ(item.error().kind(), c.kind) << c.hex;
-    EXPECT_EQ(testing::error_text(item), c.message) << c.hex;
+    EXPECT_EQ(testing_msgpack::error_text(item), c.message) << c.hex;
   }
 }
 
 TEST(DecodeError, SourceFailureKeepsTheSystemErrorText) {
-  testing::FailingSource at_marker({}, IoError::from_errno(EIO));
+  testing_tools::FailingSource at_marker({}, IoError::from_errno(EIO));
   Reader first(at_marker);
-  EXPECT_EQ(testing::error_text(first.next()), "IO error while reading marker: Input/output error (os error 5)");
+  EXPECT_EQ(testing_msgpack::error_text(first.next()), "IO error while reading marker: Input/output error (os error 5)");
 
-  testing::FailingSource in_payload(from_hex("a3-61"), IoError::custom(IoError::Kind::InvalidData, "incomplete frame"));
+  testing_tools::FailingSource in_payload(hex_bytes("a3-61"), IoError::custom(IoError::Kind::InvalidData, "incomplete frame"));
   Reader second(in_payload);
   auto item = second.next();
   ASSERT_TRUE(item.has_value());
   auto text = second.read_text(item->length);
   ASSERT_FALSE(text.has_value());
-  EXPECT_EQ(testing::error_text(text), "IO error while reading data: incomplete frame");
+  EXPECT_EQ(testing_msgpack::error_text(text), "IO error while reading data: incomplete frame");
   EXPECT_EQ(text.error().debug(), "InvalidDataRead(Custom { kind: InvalidData, error: \"incomplete frame\" })");
 }
 

@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/msgpack/test_support.h"
+#include "testing/common/byte_sources.h"
+#include "testing/common/hex_bytes.h"
+#include "testing/msgpack/fixtures.h"
 
 namespace platform::msgpack {
 namespace {
 
 using json::Json;
-using testing::Bytes;
-using testing::from_hex;
-using testing::nested_arrays;
-using testing::pack;
+using testing_msgpack::Bytes;
+using testing_tools::hex_bytes;
+using testing_msgpack::nested_arrays;
+using testing_msgpack::pack;
 
 Expected<Json, DecodeError> decode(const Bytes& bytes) {
   MemorySource source(bytes);
@@ -41,7 +43,7 @@ TEST(JsonValue, ConversionTable) {
       {"81-a1-6b-92-c0-81-a0-c3", "{\"k\":[null,{\"\":true}]}"},
   };
   for (auto [hex, json_text] : cases) {
-    auto value = decode(from_hex(hex));
+    auto value = decode(hex_bytes(hex));
     ASSERT_TRUE(value.has_value()) << hex << ": " << value.error().message();
     EXPECT_EQ(value->dump(), json_text) << hex;
   }
@@ -49,35 +51,35 @@ TEST(JsonValue, ConversionTable) {
 
 TEST(JsonValue, IntegersAreUnsignedWhenNonNegativeWhateverTheEncoding) {
   for (const char* hex : {"05", "d0-05", "d3-00-00-00-00-00-00-00-05", "cc-05"}) {
-    auto value = decode(from_hex(hex));
+    auto value = decode(hex_bytes(hex));
     EXPECT_TRUE(value->is_number_unsigned()) << hex;
     EXPECT_EQ(value->get<std::uint64_t>(), 5u);
   }
-  auto negative = decode(from_hex("ff"));
+  auto negative = decode(hex_bytes("ff"));
   EXPECT_TRUE(negative->is_number_integer() && !negative->is_number_unsigned());
   EXPECT_EQ(negative->get<std::int64_t>(), -1);
 }
 
 TEST(JsonValue, RefusedValues) {
   const std::pair<Bytes, const char*> cases[] = {
-      {from_hex("c4-01-00"), "invalid type: byte array, expected any valid JSON value"},
-      {from_hex("d4-01-00"), "invalid type: newtype struct, expected any valid JSON value"},
-      {from_hex("92-01-c7-00-05"), "invalid type: newtype struct, expected any valid JSON value"},
-      {from_hex("81-a1-61-91-c4-00"), "invalid type: byte array, expected any valid JSON value"},
-      {from_hex("81-01-02"), "invalid type: integer `1`, expected a string key"},
-      {from_hex("81-c4-01-61-02"), "invalid type: byte array, expected a string key"},
-      {from_hex("81-90-02"), "invalid type: sequence, expected a string key"},
-      {from_hex("81-c0-02"), "invalid type: unit value, expected a string key"},
-      {from_hex("a2-61-ff"), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 1"},
-      {from_hex("81-a1-ff-01"), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
-      {from_hex("c1"), "wrong msgpack marker Reserved"},
-      {from_hex(""), "IO error while reading marker: failed to fill whole buffer"},
-      {from_hex("92-01"), "IO error while reading marker: failed to fill whole buffer"},
+      {hex_bytes("c4-01-00"), "invalid type: byte array, expected any valid JSON value"},
+      {hex_bytes("d4-01-00"), "invalid type: newtype struct, expected any valid JSON value"},
+      {hex_bytes("92-01-c7-00-05"), "invalid type: newtype struct, expected any valid JSON value"},
+      {hex_bytes("81-a1-61-91-c4-00"), "invalid type: byte array, expected any valid JSON value"},
+      {hex_bytes("81-01-02"), "invalid type: integer `1`, expected a string key"},
+      {hex_bytes("81-c4-01-61-02"), "invalid type: byte array, expected a string key"},
+      {hex_bytes("81-90-02"), "invalid type: sequence, expected a string key"},
+      {hex_bytes("81-c0-02"), "invalid type: unit value, expected a string key"},
+      {hex_bytes("a2-61-ff"), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 1"},
+      {hex_bytes("81-a1-ff-01"), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {hex_bytes("c1"), "wrong msgpack marker Reserved"},
+      {hex_bytes(""), "IO error while reading marker: failed to fill whole buffer"},
+      {hex_bytes("92-01"), "IO error while reading marker: failed to fill whole buffer"},
   };
   for (const auto& [bytes, message] : cases) {
     auto value = decode(bytes);
     ASSERT_FALSE(value.has_value()) << message;
-    EXPECT_EQ(testing::error_text(value), message);
+    EXPECT_EQ(testing_msgpack::error_text(value), message);
   }
 }
 
@@ -92,22 +94,22 @@ TEST(JsonValue, DepthLimit) {
   }
   EXPECT_EQ(levels, 1023);
 
-  EXPECT_EQ(testing::error_text(decode(nested_arrays(1024))), "depth limit exceeded");
+  EXPECT_EQ(testing_msgpack::error_text(decode(nested_arrays(1024))), "depth limit exceeded");
 
   Bytes maps;
   for (int i = 0; i < 1024; ++i) maps.insert(maps.end(), {0x81, 0xa1, 0x6b});
   maps.push_back(0x01);
-  EXPECT_EQ(testing::error_text(decode(maps)), "depth limit exceeded");
+  EXPECT_EQ(testing_msgpack::error_text(decode(maps)), "depth limit exceeded");
   EXPECT_TRUE(decode(Bytes(maps.begin() + 3, maps.end())).has_value());
 }
 
 TEST(JsonValue, ReadsOneValueAndLeavesTheRest) {
-  Bytes bytes = from_hex("92-01-02-a1-78");
-  testing::TrickleSource source(bytes);
+  Bytes bytes = hex_bytes("92-01-02-a1-78");
+  testing_tools::TrickleSource source(bytes);
   Reader reader(source);
   EXPECT_EQ(read_json_value(reader)->dump(), "[1,2]");
   EXPECT_EQ(read_json_value(reader)->dump(), "\"x\"");
-  EXPECT_EQ(testing::error_text(read_json_value(reader)), "IO error while reading marker: failed to fill whole buffer");
+  EXPECT_EQ(testing_msgpack::error_text(read_json_value(reader)), "IO error while reading marker: failed to fill whole buffer");
 }
 
 TEST(JsonValue, TruncationAtEveryPositionIsAnIoError) {

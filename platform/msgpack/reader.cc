@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/msgpack/display.h"
-#include "platform/msgpack/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace platform::msgpack {
 
@@ -280,8 +280,7 @@ Expected<std::string, DecodeError> Reader::read_text(std::uint32_t length) {
   TRY(consume(length, [&](const std::uint8_t* data, std::size_t size) {
     text.append(reinterpret_cast<const char*>(data), size);
   }));
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (auto error = validate_utf8({bytes, text.size()}))
+  if (auto error = platform::text::validate_utf8(text))
     return Unexpected(DecodeError::utf8(error->message(), error->debug()));
   return text;
 }

@@ -8,15 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/msgpack/test_support.h"
+#include "testing/common/byte_sources.h"
+#include "testing/common/hex_bytes.h"
+#include "testing/msgpack/fixtures.h"
 
 namespace platform::msgpack {
 namespace {
 
-using testing::Bytes;
-using testing::from_hex;
-using testing::nested_arrays;
-using testing::pack;
+using testing_msgpack::Bytes;
+using testing_tools::hex_bytes;
+using testing_msgpack::nested_arrays;
+using testing_msgpack::pack;
 
 Expected<Item, DecodeError> first_item(const Bytes& bytes) {
   MemorySource source(bytes);
@@ -76,7 +78,7 @@ TEST(Reader, ItemHeadersOfEveryFormat) {
       {"c9-00-00-00-07-80", T::Ext, 7, 0, false},
   };
   for (const Case& c : cases) {
-    auto item = first_item(from_hex(c.hex));
+    auto item = first_item(hex_bytes(c.hex));
     ASSERT_TRUE(item.has_value()) << c.hex << ": " << item.error().message();
     EXPECT_EQ(item->type, c.type) << c.hex;
     EXPECT_EQ(item->signed_encoding, c.signed_encoding) << c.hex;
@@ -84,15 +86,15 @@ TEST(Reader, ItemHeadersOfEveryFormat) {
     else if (c.type == T::NegInt) EXPECT_EQ(item->sint, c.sint) << c.hex;
     else EXPECT_EQ(item->length, c.uint) << c.hex;
   }
-  EXPECT_EQ(first_item(from_hex("d8-05"))->ext_type, 5);
-  EXPECT_EQ(first_item(from_hex("c9-00-00-00-07-80"))->ext_type, -128);
+  EXPECT_EQ(first_item(hex_bytes("d8-05"))->ext_type, 5);
+  EXPECT_EQ(first_item(hex_bytes("c9-00-00-00-07-80"))->ext_type, -128);
 }
 
 TEST(Reader, ScalarsAndFloatWidening) {
-  auto nil = first_item(from_hex("c0"));
+  auto nil = first_item(hex_bytes("c0"));
   EXPECT_EQ(nil->type, Item::Type::Nil);
-  EXPECT_TRUE(first_item(from_hex("c3"))->boolean);
-  EXPECT_FALSE(first_item(from_hex("c2"))->boolean);
+  EXPECT_TRUE(first_item(hex_bytes("c3"))->boolean);
+  EXPECT_FALSE(first_item(hex_bytes("c2"))->boolean);
 
   auto f32 = first_item(pack([](auto& p) { p.pack_float(0.1f); }));
   EXPECT_EQ(f32->type, Item::Type::Float32);
@@ -100,8 +102,8 @@ TEST(Reader, ScalarsAndFloatWidening) {
   auto f64 = first_item(pack([](auto& p) { p.pack_double(-2.5e300); }));
   EXPECT_EQ(f64->type, Item::Type::Float64);
   EXPECT_EQ(f64->real, -2.5e300);
-  EXPECT_TRUE(std::isnan(first_item(from_hex("ca-7f-c0-00-00"))->real));
-  EXPECT_EQ(first_item(from_hex("cb-ff-f0-00-00-00-00-00-00"))->real, -INFINITY);
+  EXPECT_TRUE(std::isnan(first_item(hex_bytes("ca-7f-c0-00-00"))->real));
+  EXPECT_EQ(first_item(hex_bytes("cb-ff-f0-00-00-00-00-00-00"))->real, -INFINITY);
 }
 
 // A document mixing every kind of item, written by the independent encoder.
@@ -144,7 +146,7 @@ TEST(Reader, SkipConsumesExactlyOneWholeValue) {
   ASSERT_TRUE(reader.skip(*item).has_value());
   EXPECT_EQ(reader.depth(), 0u);
   EXPECT_EQ(reader.next()->uint, 42u);
-  EXPECT_EQ(testing::error_text(reader.next()), "IO error while reading marker: failed to fill whole buffer");
+  EXPECT_EQ(testing_msgpack::error_text(reader.next()), "IO error while reading marker: failed to fill whole buffer");
 }
 
 TEST(Reader, OneByteReadsAndLargePayloadsCrossRefills) {
@@ -158,7 +160,7 @@ TEST(Reader, OneByteReadsAndLargePayloadsCrossRefills) {
     p.pack_bin(3);
     p.pack_bin_body("\xff\x00\x7f", 3);
   });
-  testing::TrickleSource trickle(bytes);
+  testing_tools::TrickleSource trickle(bytes);
   MemorySource memory(bytes);
   for (ByteSource* source : {static_cast<ByteSource*>(&trickle), static_cast<ByteSource*>(&memory)}) {
     Reader reader(*source);
@@ -168,7 +170,7 @@ TEST(Reader, OneByteReadsAndLargePayloadsCrossRefills) {
     auto bin = reader.next();
     EXPECT_EQ(reader.read_bytes(bin->length).value(), (Bytes{0xff, 0x00, 0x7f}));
   }
-  testing::TrickleSource again(sample_document());
+  testing_tools::TrickleSource again(sample_document());
   Reader reader(again);
   auto item = reader.next();
   EXPECT_TRUE(reader.skip(*item).has_value());
@@ -205,12 +207,12 @@ TEST(Reader, BufferedShortcutsTakeOnlyWholeItemsOfTheirKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hex);
-    Bytes bytes = from_hex(std::string("c2 ") + c.hex + " c3");
-    Item item = *first_item(from_hex(c.hex));
+    Bytes bytes = hex_bytes(std::string("c2 ") + c.hex + " c3");
+    Item item = *first_item(hex_bytes(c.hex));
     for (bool trickle : {false, true}) {
       for (bool as_array : {false, true}) {
         std::unique_ptr<ByteSource> source;
-        if (trickle) source = std::make_unique<testing::TrickleSource>(bytes);
+        if (trickle) source = std::make_unique<testing_tools::TrickleSource>(bytes);
         else source = std::make_unique<MemorySource>(bytes);
         Reader reader(*source);
         ASSERT_EQ(reader.next()->type, Item::Type::Bool);
@@ -237,7 +239,7 @@ TEST(Reader, BufferedShortcutsTakeOnlyWholeItemsOfTheirKind) {
 }
 
 TEST(Reader, BufferedRunStopsAtTheFirstItemItCannotTake) {
-  const Bytes bytes = from_hex("c2 01 cc-ff 7f cd-01-00 02");
+  const Bytes bytes = hex_bytes("c2 01 cc-ff 7f cd-01-00 02");
   MemorySource source(bytes);
   Reader reader(source);
   ASSERT_TRUE(reader.next().has_value());
@@ -272,20 +274,20 @@ TEST(Reader, TruncationAtEveryPositionIsAnIoError) {
 
 TEST(Reader, HugeDeclaredLengthOnShortInputFailsWithoutHoldingIt) {
   for (const char* hex : {"db-ff-ff-ff-ff-61", "c6-ff-ff-ff-ff-61", "c9-ff-ff-ff-ff-01-61"}) {
-    Bytes bytes = from_hex(hex);
+    Bytes bytes = hex_bytes(hex);
     MemorySource source(bytes);
     Reader reader(source);
     auto item = reader.next();
     ASSERT_TRUE(item.has_value());
-    EXPECT_EQ(testing::error_text(reader.read_bytes(item->length)),
+    EXPECT_EQ(testing_msgpack::error_text(reader.read_bytes(item->length)),
               "IO error while reading data: failed to fill whole buffer");
   }
   // An array that claims more elements than the input holds.
-  Bytes bytes = from_hex("dd-ff-ff-ff-ff-01-02");
+  Bytes bytes = hex_bytes("dd-ff-ff-ff-ff-01-02");
   MemorySource source(bytes);
   Reader reader(source);
   auto item = reader.next();
-  EXPECT_EQ(testing::error_text(reader.skip(*item)), "IO error while reading marker: failed to fill whole buffer");
+  EXPECT_EQ(testing_msgpack::error_text(reader.skip(*item)), "IO error while reading marker: failed to fill whole buffer");
 }
 
 TEST(Reader, DepthLimitInAHandWalk) {
@@ -300,7 +302,7 @@ TEST(Reader, DepthLimitInAHandWalk) {
   ASSERT_EQ(reader.next()->type, Item::Type::Array);
   auto refused = reader.enter();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(testing::error_text(refused), "depth limit exceeded");
+  EXPECT_EQ(testing_msgpack::error_text(refused), "depth limit exceeded");
   EXPECT_EQ(reader.depth(), 1023u);
   reader.leave();
   EXPECT_EQ(reader.depth(), 1022u);
@@ -339,7 +341,7 @@ TEST(Reader, SkipAppliesTheDepthLimit) {
     auto skipped = reader.skip(*item);
     EXPECT_EQ(skipped.has_value(), c.accepted);
     if (!c.accepted) {
-      EXPECT_EQ(testing::error_text(skipped), "depth limit exceeded");
+      EXPECT_EQ(testing_msgpack::error_text(skipped), "depth limit exceeded");
     }
     EXPECT_EQ(reader.depth(), 0u);
   }
@@ -379,25 +381,25 @@ TEST(Reader, Utf8ErrorTexts) {
       {"c3-a9-c3", "incomplete utf-8 byte sequence from index 2", "None"},
   };
   for (const Case& c : cases) {
-    Bytes payload = from_hex(c.hex);
+    Bytes payload = hex_bytes(c.hex);
     Bytes bytes{static_cast<std::uint8_t>(0xa0 | payload.size())};
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     MemorySource source(bytes);
     Reader reader(source);
     auto text = reader.read_text(reader.next()->length);
     ASSERT_FALSE(text.has_value()) << c.hex;
-    EXPECT_EQ(testing::error_text(text), std::string("string found to be invalid utf8: ") + c.error) << c.hex;
+    EXPECT_EQ(testing_msgpack::error_text(text), std::string("string found to be invalid utf8: ") + c.error) << c.hex;
     EXPECT_NE(text.error().debug().find(std::string("error_len: ") + c.debug), std::string::npos) << c.hex;
   }
   // Valid multi-byte text, including the highest code point.
-  Bytes valid = from_hex("a9-c3-a9-e2-82-ac-f4-8f-bf-bf");
+  Bytes valid = hex_bytes("a9-c3-a9-e2-82-ac-f4-8f-bf-bf");
   MemorySource source(valid);
   Reader reader(source);
   EXPECT_EQ(reader.read_text(reader.next()->length).value(), "\xc3\xa9\xe2\x82\xac\xf4\x8f\xbf\xbf");
 }
 
 TEST(Reader, Utf8ErrorDebugForm) {
-  Bytes bytes = from_hex("a4-61-62-63-ff");
+  Bytes bytes = hex_bytes("a4-61-62-63-ff");
   MemorySource source(bytes);
   Reader reader(source);
   EXPECT_EQ(reader.read_text(reader.next()->length).error().debug(),

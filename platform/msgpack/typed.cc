@@ -3,7 +3,7 @@
 #include <span>
 #include <utility>
 
-#include "platform/msgpack/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace platform::msgpack {
 
@@ -61,7 +61,7 @@ Expected<std::string, DecodeError> item_text(Reader& reader, const Item& item, c
       // A byte string stands for a text only when its bytes are UTF-8; it is
       // then a wrong value rather than a broken string.
       std::vector<std::uint8_t> bytes = TRY(reader.read_bytes(item.length));
-      if (validate_utf8(bytes)) return Unexpected(DecodeError::invalid_value("byte array", expected));
+      if (platform::text::validate_utf8(bytes)) return Unexpected(DecodeError::invalid_value("byte array", expected));
       return std::string(bytes.begin(), bytes.end());
     }
     default: return Unexpected(invalid_type_for(reader, item, expected));

@@ -6,19 +6,20 @@
 #include <gtest/gtest.h>
 
 #include "platform/msgpack/display.h"
-#include "platform/msgpack/test_support.h"
+#include "testing/common/hex_bytes.h"
+#include "testing/msgpack/fixtures.h"
 
 namespace platform::msgpack {
 namespace {
 
-using testing::Bytes;
-using testing::from_hex;
+using testing_msgpack::Bytes;
+using testing_tools::hex_bytes;
 
 // Runs `read` on a reader over `hex` followed by the sentinel 0x2a, and checks
 // that the read left the reader just before the sentinel.
 template <typename Read>
 auto read_then_check_position(const std::string& hex, Read read) {
-  Bytes bytes = from_hex(hex);
+  Bytes bytes = hex_bytes(hex);
   bytes.push_back(0x2a);
   MemorySource source(bytes);
   Reader reader(source);
@@ -61,15 +62,15 @@ TEST(ReadUnsigned, WrongValuesAndWrongTypes) {
       {"d4-01-00", "invalid type: newtype struct, expected u16"},
   };
   for (auto [hex, message] : cases) {
-    Bytes bytes = from_hex(hex);
+    Bytes bytes = hex_bytes(hex);
     MemorySource source(bytes);
     Reader reader(source);
     auto result = read_unsigned(reader, 65535, "u16");
     ASSERT_FALSE(result.has_value()) << hex;
-    EXPECT_EQ(testing::error_text(result), message);
+    EXPECT_EQ(testing_msgpack::error_text(result), message);
   }
   // The helper for an item already read.
-  Bytes bytes = from_hex("ce-00-01-00-00");
+  Bytes bytes = hex_bytes("ce-00-01-00-00");
   MemorySource source(bytes);
   Reader reader(source);
   auto item = reader.next();
@@ -94,10 +95,10 @@ TEST(ReadSigned, BoundsOfI32) {
       {"a1-78", "invalid type: string \"x\", expected i32"},
   };
   for (auto [hex, message] : refused) {
-    Bytes bytes = from_hex(hex);
+    Bytes bytes = hex_bytes(hex);
     MemorySource source(bytes);
     Reader reader(source);
-    EXPECT_EQ(testing::error_text(read_signed(reader, kMin, kMax, "i32")), message);
+    EXPECT_EQ(testing_msgpack::error_text(read_signed(reader, kMin, kMax, "i32")), message);
   }
 }
 
@@ -114,15 +115,15 @@ TEST(ReadText, StrOrUtf8BinElseAnError) {
       {"90", "invalid type: sequence, expected a string"},
   };
   for (auto [hex, message] : refused) {
-    Bytes bytes = from_hex(hex);
+    Bytes bytes = hex_bytes(hex);
     MemorySource source(bytes);
     Reader reader(source);
-    EXPECT_EQ(testing::error_text(read_text(reader)), message) << hex;
+    EXPECT_EQ(testing_msgpack::error_text(read_text(reader)), message) << hex;
   }
-  Bytes bytes = from_hex("c2");
+  Bytes bytes = hex_bytes("c2");
   MemorySource source(bytes);
   Reader reader(source);
-  EXPECT_EQ(testing::error_text(read_text(reader, "a formatted date and time string or a unix timestamp")),
+  EXPECT_EQ(testing_msgpack::error_text(read_text(reader, "a formatted date and time string or a unix timestamp")),
             "invalid type: boolean `false`, expected a formatted date and time string or a unix timestamp");
 }
 

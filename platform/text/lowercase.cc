@@ -7,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
+
 namespace platform::text {
 namespace {
 
@@ -24,7 +27,7 @@ locale_t unicode_locale() {
 }
 
 char32_t lower_one(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+  if (c < 0x80) return static_cast<unsigned char>(ascii_lower(static_cast<char>(c)));
   locale_t locale = unicode_locale();
   if (locale == nullptr) return c;
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
@@ -37,8 +40,8 @@ bool is_cased(char32_t c) {
   return iswupper_l(static_cast<wint_t>(c), locale) || iswlower_l(static_cast<wint_t>(c), locale);
 }
 
-// One decoded character: its code point (kInvalid for a byte that starts no
-// well-formed UTF-8 sequence) and its bytes in the input.
+// One decoded character: its code point (kInvalid for an ill-formed piece,
+// whose bytes are copied as they are) and its bytes in the input.
 struct Decoded {
   char32_t code;
   std::string_view bytes;
@@ -47,59 +50,24 @@ struct Decoded {
 std::vector<Decoded> decode(std::string_view text) {
   std::vector<Decoded> out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    char32_t code = kInvalid;
-    if (length != 0 && i + length <= text.size()) {
-      char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-      bool ok = true;
-      for (std::size_t k = 1; k < length; ++k) {
-        auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) { ok = false; break; }
-        value = (value << 6) | (next & 0x3F);
-      }
-      constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (ok && value >= kMinimum[length] && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) code = value;
-    }
-    if (code == kInvalid) length = 1;
-    out.push_back({code, text.substr(i, length)});
-    i += length;
+  while (!text.empty()) {
+    Utf8Char next = next_utf8_char(text);
+    char32_t code = next.kind == Utf8Char::Kind::Valid ? next.code_point : kInvalid;
+    out.push_back({code, text.substr(0, next.length)});
+    text.remove_prefix(next.length);
   }
   return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
   // Plain ASCII needs no decoding.
   bool ascii = true;
   for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    for (char c : text) out += static_cast<char>(lower_one(static_cast<unsigned char>(c)));
-    return out;
-  }
+  if (ascii) return ascii_lower(text);
+  std::string out;
+  out.reserve(text.size());
   std::vector<Decoded> chars = decode(text);
   for (std::size_t i = 0; i < chars.size(); ++i) {
     char32_t c = chars[i].code;

@@ -1,6 +1,6 @@
 #include "platform/web/form.h"
 
-#include "platform/web/headers.h"
+#include "platform/text/ascii.h"
 
 namespace platform::web {
 
@@ -33,10 +33,10 @@ Expected<std::string, std::string> parse_text(std::string_view value) { return s
 
 Expected<bool, std::string> parse_bool(std::string_view value) {
   for (std::string_view word : {"true", "yes", "on", ""}) {
-    if (equals_ignoring_ascii_case(value, word)) return true;
+    if (text::equals_ignoring_ascii_case(value, word)) return true;
   }
   for (std::string_view word : {"false", "no", "off"}) {
-    if (equals_ignoring_ascii_case(value, word)) return false;
+    if (text::equals_ignoring_ascii_case(value, word)) return false;
   }
   return Unexpected(std::string("expected a boolean word (true, yes, on, false, no, off)"));
 }

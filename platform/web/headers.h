@@ -11,8 +11,6 @@
 
 namespace platform::web {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
-
 class Headers {
  public:
   struct Field {

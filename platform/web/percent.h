@@ -1,4 +1,4 @@
-// Percent-decoding of URI pieces and the lossy reading of bytes as UTF-8.
+// Percent-decoding of URI pieces.
 //
 // A "%" followed by two hexadecimal digits stands for that byte; any other "%"
 // is kept as it stands, so malformed escapes never fail a request. Decoded
@@ -11,9 +11,6 @@
 #include <string_view>
 
 namespace platform::web {
-
-// Replaces every ill-formed UTF-8 subsequence of bytes with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // Decodes the escapes of a path segment; "+" stays "+".
 std::string percent_decode_lossy(std::string_view text);

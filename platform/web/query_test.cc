@@ -10,26 +10,6 @@
 namespace platform::web {
 namespace {
 
-TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubsequence) {
-  struct Case {
-    std::string bytes;
-    std::string expected;
-  };
-  const std::string fffd = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},          // a four-byte character
-      {"a\xFF" "b", "a" + fffd + "b"},                    // a byte that never starts a character
-      {"\xC3", fffd},                                     // truncated at the end
-      {"\xE2\x82" "x", fffd + "x"},                       // truncated three-byte form: one replacement
-      {"\xC0\xAF", fffd + fffd},                          // overlong form
-      {"\xED\xA0\x80", fffd + fffd + fffd},               // a surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},    // above U+10FFFF
-  };
-  for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.expected) << c.bytes;
-}
-
 TEST(PercentDecoding, PathSegmentsAndFormText) {
   EXPECT_EQ(percent_decode_lossy("a%2Db"), "a-b");
   EXPECT_EQ(percent_decode_lossy("a+b"), "a+b");  // "+" is literal in a path

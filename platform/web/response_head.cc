@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/text/ascii.h"
 #include "platform/web/status.h"
 
 namespace platform::web {
@@ -36,7 +37,7 @@ bool is_plain_field(const Headers::Field& field) {
   // The general writer trims blanks around values.
   if (!field.value.empty() && (is_blank(field.value.front()) || is_blank(field.value.back()))) return false;
   for (std::string_view framing : kFramingFields) {
-    if (equals_ignoring_ascii_case(field.name, framing)) return false;
+    if (text::equals_ignoring_ascii_case(field.name, framing)) return false;
   }
   return true;
 }
@@ -50,7 +51,7 @@ bool is_plain_answer(const Response& response, const Framing& framing) {
     if (!is_plain_field(fields[i])) return false;
     // The general writer moves a repeated name next to its first occurrence.
     for (std::size_t j = 0; j < i; ++j) {
-      if (equals_ignoring_ascii_case(fields[i].name, fields[j].name)) return false;
+      if (text::equals_ignoring_ascii_case(fields[i].name, fields[j].name)) return false;
     }
   }
   return true;

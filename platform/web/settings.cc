@@ -1,6 +1,7 @@
 #include "platform/web/settings.h"
 
 #include <arpa/inet.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <csignal>
@@ -10,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/web/headers.h"
+#include "platform/text/ascii.h"
 
 namespace platform::web {
 
@@ -24,18 +25,14 @@ constexpr std::pair<std::string_view, int> kSignalNames[] = {
     {"pipe", SIGPIPE}, {"quit", SIGQUIT}, {"term", SIGTERM}, {"usr1", SIGUSR1}, {"usr2", SIGUSR2},
 };
 
-bool is_ip_address(const std::string& text) {
-  unsigned char buffer[sizeof(struct in6_addr)];
-  return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
 std::int64_t ServerSettings::default_worker_count() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
   unsigned count = std::thread::hardware_concurrency();
   return count == 0 ? 1 : static_cast<std::int64_t>(count);
 }
@@ -49,6 +46,17 @@ std::string ServerSettings::default_temp_dir() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::temp_directory_path(error);
   return error ? std::string("/tmp") : path.string();
+}
+
+bool is_ip_address(const std::string& text) {
+  unsigned char buffer[sizeof(struct in6_addr)];
+  return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+std::vector<std::string_view> signal_names() {
+  std::vector<std::string_view> names;
+  for (const auto& entry : kSignalNames) names.push_back(entry.first);
+  return names;
 }
 
 std::optional<int> signal_number(std::string_view name) {
@@ -95,7 +103,7 @@ std::vector<std::string> deprecation_warnings(const ServerSettings& s) {
        {std::pair<std::string_view, std::string_view>{"dev", "debug"}, {"prod", "release"}}) {
     std::string_view wanted = prefix;  // clang 14 lambdas cannot capture structured bindings
     auto it = std::find_if(names.begin(), names.end(),
-                           [&](const std::string& n) { return starts_with_ignoring_case(n, wanted); });
+                           [&](const std::string& n) { return text::starts_with_ignoring_ascii_case(n, wanted); });
     if (it == names.end()) continue;
     lines.push_back("found set deprecated profile `" + *it + "`");
     lines.push_back("   >> profile was replaced by `" + std::string(replacement) + "`");

@@ -1,10 +1,13 @@
 // The web server's own settings, as a plain record that the configuration
-// loader fills from the selected profile. Every field starts at its default.
+// loader fills from the selected profile. Every field starts at its default;
+// these defaults are the only ones (the loader's lowest layer is made from
+// them).
 //
 //   address     IP address (v4 or v6) to listen on          127.0.0.1
 //   port        TCP port, 0 to 65535 (0: any free port)     8000
 //   workers     read and checked, but the number of worker threads is fixed
 //               by the runtime before the settings are read  processors
+//                                                            available
 //   keep_alive  seconds an idle connection is kept; 0: off   5
 //   limits      body size limits by data kind, in bytes      see kDefaultLimits
 //   tls         read, but the server always speaks plain HTTP
@@ -74,13 +77,20 @@ struct ServerSettings {
   std::vector<DeprecatedKey> deprecated_keys;   // `env` and `log` where found
   std::vector<std::string> profile_names;       // every profile of the configuration
 
+  // The processors this process may run on (its CPU affinity), at least 1.
   static std::int64_t default_worker_count();
   static std::map<std::string, std::uint64_t> default_limits();
   static std::string default_temp_dir();
 };
 
-// The signal number of a shutdown signal name: "alrm", "chld", "hup", "int",
-// "io", "pipe", "quit", "term", "usr1", "usr2".
+// Whether `text` is an IPv4 or IPv6 address as written in `address`.
+bool is_ip_address(const std::string& text);
+
+// The names of the shutdown signals, in this order: "alrm", "chld", "hup",
+// "int", "io", "pipe", "quit", "term", "usr1", "usr2".
+std::vector<std::string_view> signal_names();
+
+// The signal number of a shutdown signal name (one of signal_names()).
 std::optional<int> signal_number(std::string_view name);
 
 // Every problem of the settings, one line each: the loader's problems, then

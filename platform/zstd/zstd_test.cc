@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/common/byte_sources.h"
 #include "testing/common/compress.h"
 
 namespace platform::zstd {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing_tools::FailingSource;
+using testing_tools::TrickleSource;
 using testing_tools::zstd_compress;
 
 Bytes bytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -46,38 +49,6 @@ std::shared_ptr<const Dictionary> prepared(const Bytes& dictionary_bytes) {
   EXPECT_TRUE(dictionary.has_value());
   return dictionary.has_value() ? *dictionary : nullptr;
 }
-
-// Hands out its bytes one at a time, as a slow file or socket might.
-class TrickleSource final : public ByteSource {
- public:
-  explicit TrickleSource(Bytes data) : data_(std::move(data)) {}
-  Expected<std::size_t, IoError> read_some(std::span<std::uint8_t> dst) override {
-    if (dst.empty() || position_ == data_.size()) return std::size_t{0};
-    dst[0] = data_[position_++];
-    return std::size_t{1};
-  }
-
- private:
-  Bytes data_;
-  std::size_t position_ = 0;
-};
-
-// Serves its bytes, then fails instead of reporting the end.
-class FailingSource final : public ByteSource {
- public:
-  explicit FailingSource(Bytes data) : data_(std::move(data)) {}
-  Expected<std::size_t, IoError> read_some(std::span<std::uint8_t> dst) override {
-    if (served_) return Unexpected(IoError::from_errno(5));
-    served_ = true;
-    std::size_t n = std::min(dst.size(), data_.size());
-    std::copy_n(data_.begin(), n, dst.begin());
-    return n;
-  }
-
- private:
-  Bytes data_;
-  bool served_ = false;
-};
 
 std::unique_ptr<DecompressingSource> stream_over(std::unique_ptr<ByteSource> input,
                                                  std::shared_ptr<const Dictionary> dictionary = nullptr) {
@@ -228,7 +199,7 @@ TEST(DecompressingSource, ReaderThatStopsEarlyNeverDecodesWhatFollows) {
 
 TEST(DecompressingSource, PassesOnTheInputsOwnFailure) {
   const Bytes frame = zstd_compress(kFirst);
-  auto source = stream_over(std::make_unique<FailingSource>(first(frame, frame.size() / 2)));
+  auto source = stream_over(std::make_unique<FailingSource>(first(frame, frame.size() / 2), IoError::from_errno(5)));
   Bytes got;
   auto result = drain(*source, 1 << 16, got);
   ASSERT_FALSE(result.has_value());

@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/config/environment.h"
-#include "platform/config/scratch_directory.h"
+#include "testing/common/temp_folder.h"
+#include "testing/common/working_directory_guard.h"
 #include "platform/json/json.h"
 #include "platform/uuid/uuid.h"
 #include "player/src/config/configure.h"
 #include "player/src/config/server_settings.h"
 #include "testing/demo/bench_archive.h"
 #include "testing/demo/demo_world.h"
-#include "testing/feed/temp_dir.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/feed/feed_database.h"
 #include "tovrel_lib/src/site/manager.h"
@@ -55,7 +55,7 @@ std::vector<std::string> ids_of(const Json& documents) {
 class DemoArchiveTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    directory_ = new testing_tools::TempDir();
+    directory_ = new testing_tools::TempFolder();
     facts_ = new DemoArchiveFacts(write_demo_archive(directory_->path()));
   }
   static void TearDownTestSuite() {
@@ -73,15 +73,15 @@ class DemoArchiveTest : public testing::Test {
   }
 
  private:
-  static testing_tools::TempDir* directory_;
+  static testing_tools::TempFolder* directory_;
   static DemoArchiveFacts* facts_;
 };
 
-testing_tools::TempDir* DemoArchiveTest::directory_ = nullptr;
+testing_tools::TempFolder* DemoArchiveTest::directory_ = nullptr;
 DemoArchiveFacts* DemoArchiveTest::facts_ = nullptr;
 
 TEST_F(DemoArchiveTest, ItsConfigurationServesTheArchiveOnLoopbackWithCorsAndTiming) {
-  platform::config::testing::WorkingDirectoryGuard guard;
+  testing_tools::WorkingDirectoryGuard guard;
   std::vector<platform::config::EnvVar> env = {{"APPDIR", path("")}};
   auto configured = tovrel::player::configure(env, std::nullopt, tovrel::player::web_server_defaults());
   ASSERT_TRUE(configured.has_value()) << configured.error().message;
@@ -244,7 +244,7 @@ TEST_F(DemoArchiveTest, FeedSelectionsByTimePhaseAndTag) {
 // A small shape of the benchmark archive: its targets must name things the
 // stores hold, so that every benchmark request answers 200.
 TEST(BenchArchive, TargetsNameWhatTheArchiveHolds) {
-  testing_tools::TempDir directory;
+  testing_tools::TempFolder directory;
   BenchArchiveShape shape;
   shape.tapes = {.types = 10, .entities = 100, .rows = 600, .checkpoint_every = 4, .games = 1300};
   shape.feed_events = 3000;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/json.h"
-#include "testing/feed/temp_dir.h"
+#include "testing/common/temp_folder.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace testing_demo {
@@ -42,7 +42,7 @@ TEST(HistoryTape, EveryVersionReadsBackWithAndWithoutCheckpointsAndDictionary) {
                                  HistoryOptions{.checkpoint_every = 2, .dictionary = true}}) {
     SCOPED_TRACE(testing::Message() << "checkpoint_every " << options.checkpoint_every << ", dictionary "
                                     << options.dictionary);
-    testing_tools::TempDir dir;
+    testing_tools::TempFolder dir;
     std::filesystem::create_directories(dir.file("tapes"));
     std::filesystem::create_directories(dir.file("dicts"));
     HistoryTape tape(options);
@@ -70,7 +70,7 @@ TEST(HistoryTape, EveryVersionReadsBackWithAndWithoutCheckpointsAndDictionary) {
 }
 
 TEST(HistoryTape, RecordsAreCompressedWithTheDictionaryWhenAsked) {
-  testing_tools::TempDir tapes, dictionaries;
+  testing_tools::TempFolder tapes, dictionaries;
   HistoryTape tape({.dictionary = true});
   for (const Versioned& version : kHistory) tape.put("team-1", version.time, version.document);
   tape.write(tapes.path(), dictionaries.path(), "team");

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/text/ascii.h"
+
 extern char** environ;
 
 namespace testing_e2e {
@@ -39,12 +41,11 @@ std::string read_file(const std::string& path) {
 bool is_removed_variable(std::string_view name) {
   // The program matches the profile variable loosely (letter case, blanks),
   // so any variable that could select a profile is left out.
-  std::string folded;
+  std::string blanks_removed;
   for (char c : name) {
-    if (c == ' ' || c == '\t') continue;
-    folded.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (c != ' ' && c != '\t') blanks_removed.push_back(c);
   }
-  return name == "APPDIR" || folded == "TOVREL_PROFILE";
+  return name == "APPDIR" || platform::text::equals_ignoring_ascii_case(blanks_removed, "TOVREL_PROFILE");
 }
 
 bool port_accepts(std::uint16_t port) {
@@ -92,19 +93,14 @@ std::uint16_t free_loopback_port() {
 }
 
 TovrelServer::TovrelServer() : executable_(tovrel_executable()) {
-  std::string pattern = (fs::temp_directory_path() / "tovrel-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
-  scratch_ = pattern;
-  app_ = scratch_ + "/app";
-  fs::create_directories(app_);
+  app_ = scratch_.make_folder("app");
   working_directory_ = app_;
   env_changes_["APPDIR"] = app_;
 }
 
 TovrelServer::~TovrelServer() {
+  // The program goes before its folder does.
   kill_and_reap();
-  std::error_code ignored;
-  fs::remove_all(scratch_, ignored);
 }
 
 void TovrelServer::write_config(std::string toml) {
@@ -158,8 +154,8 @@ bool TovrelServer::spawn() {
   envp.push_back(nullptr);
   std::string program = executable_;
   char* argv[] = {program.data(), nullptr};
-  const std::string out_path = scratch_ + "/stdout";
-  const std::string err_path = scratch_ + "/stderr";
+  const std::string out_path = scratch_.file("stdout");
+  const std::string err_path = scratch_.file("stderr");
   const std::string cwd = working_directory_;
 
   int broken_pipe[2] = {-1, -1};
@@ -253,8 +249,8 @@ ProcessExit TovrelServer::stop(int signal, std::chrono::milliseconds timeout) {
   return exit_.value_or(ProcessExit{});
 }
 
-std::string TovrelServer::stdout_text() const { return read_file(scratch_ + "/stdout"); }
-std::string TovrelServer::stderr_text() const { return read_file(scratch_ + "/stderr"); }
+std::string TovrelServer::stdout_text() const { return read_file(scratch_.file("stdout")); }
+std::string TovrelServer::stderr_text() const { return read_file(scratch_.file("stderr")); }
 
 platform::web::testing::HttpResponse TovrelServer::get(std::string_view target,
                                                        const std::vector<std::string>& headers) {

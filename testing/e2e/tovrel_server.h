@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/web/testing/http_client.h"
+#include "testing/common/temp_folder.h"
 
 namespace testing_e2e {
 
@@ -58,7 +59,7 @@ class TovrelServer {
 
   // The scratch directory (removed with everything in it at the end), and
   // the application directory inside it, where Tovrel.toml goes.
-  const std::string& scratch_dir() const { return scratch_; }
+  const std::string& scratch_dir() const { return scratch_.path(); }
   const std::string& app_dir() const { return app_; }
 
   // The text of <app_dir>/Tovrel.toml; "{port}" stands for the port.
@@ -109,7 +110,7 @@ class TovrelServer {
   std::optional<ProcessExit> wait_exit(std::chrono::milliseconds timeout);
   void kill_and_reap();
 
-  std::string scratch_;
+  testing_tools::TempFolder scratch_{"tovrel-e2e"};
   std::string app_;
   std::string executable_;
   std::string working_directory_;

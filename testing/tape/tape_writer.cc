@@ -1,7 +1,5 @@
 #include "testing/tape/tape_writer.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #define MSGPACK_NO_BOOST
@@ -227,12 +225,6 @@ TapePaths TapeWriter::write(const std::string& directory, const std::string& nam
     testing_tools::write_file(paths.dictionary, dictionary_);
   }
   return paths;
-}
-
-std::string make_temp_directory(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  return pattern;
 }
 
 }  // namespace testing_tape

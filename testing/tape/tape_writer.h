@@ -121,7 +121,4 @@ class TapeWriter {
   std::deque<Entity> entities_;
 };
 
-// A new empty directory under the system's temporary directory.
-std::string make_temp_directory(const std::string& prefix = "tovrel-tape");
-
 }  // namespace testing_tape

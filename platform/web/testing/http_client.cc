@@ -9,18 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/text/ascii.h"
+
 namespace platform::web::testing {
 
 namespace {
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 void set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
   timeval tv{};
@@ -33,14 +26,14 @@ void set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
 
 const std::string* HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_ignoring_case(key, name)) return &value;
+    if (text::equals_ignoring_ascii_case(key, name)) return &value;
   }
   return nullptr;
 }
 
 std::size_t HttpResponse::header_count(std::string_view name) const {
   std::size_t count = 0;
-  for (const auto& [key, value] : headers) count += same_ignoring_case(key, name) ? 1 : 0;
+  for (const auto& [key, value] : headers) count += text::equals_ignoring_ascii_case(key, name) ? 1 : 0;
   return count;
 }
 

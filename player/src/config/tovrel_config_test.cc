@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/config/web_settings.h"
+#include "player/src/config/server_settings.h"
 
 namespace tovrel::player {
 namespace {
@@ -13,7 +13,7 @@ constexpr char kFile[] = "/srv/tovrel/Tovrel.toml";
 
 platform::Expected<TovrelConfig, TovrelConfigError> read(const std::string& toml, const std::string& profile) {
   LayeredConfig config;
-  config.add_defaults(platform::config::kDefaultProfile, platform::config::server_defaults("test"));
+  config.add_defaults(platform::config::kDefaultProfile, web_server_defaults());
   config.add_toml(toml, kFile);
   config.select(profile);
   return read_tovrel_config(config);

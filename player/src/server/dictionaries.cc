@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/config/environment.h"
+#include "platform/text/utf8.h"
 
 namespace tovrel::player {
 
@@ -38,7 +38,7 @@ platform::Expected<entity_store::DictionaryPaths, platform::IoError> list_dictio
   for (const fs::path& path : paths) {
     const fs::path name = path.filename();
     if (name.extension().native() != kDictionaryExtension) continue;
-    dictionaries.insert_or_assign(platform::config::utf8_lossy(name.stem().native()), path.native());
+    dictionaries.insert_or_assign(platform::text::utf8_lossy(name.stem().native()), path.native());
   }
   return dictionaries;
 }

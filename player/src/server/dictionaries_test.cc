@@ -5,7 +5,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
+
+#include "testing/common/temp_folder.h"
 
 namespace tovrel::player {
 namespace {
@@ -16,18 +17,11 @@ using ::testing::UnorderedElementsAre;
 
 class DictionariesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tovrel-dicts-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void touch(const std::string& name) { folder_.write_file(name, "x"); }
+  std::string path(const std::string& name) const { return folder_.file(name); }
 
-  fs::path dir_;
+  testing_tools::TempFolder folder_{"tovrel-dicts"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(DictionariesTest, KeepsEntriesWithTheExactDictExtensionUnderTheirStem) {

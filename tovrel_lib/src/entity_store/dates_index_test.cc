@@ -8,8 +8,8 @@
 #include "platform/io/byte_source.h"
 #include "platform/json/json.h"
 #include "platform/time/datetime.h"
+#include "testing/common/temp_folder.h"
 #include "testing/entity_store/dates_writer.h"
-#include "testing/tape/tape_writer.h"
 
 namespace tovrel {
 namespace {
@@ -152,7 +152,8 @@ TEST(GameDate, JsonFormLeavesOutAnAbsentTournament) {
 }
 
 TEST(DatesIndex, ReadsACompressedFileAndReportsOpenFailures) {
-  std::string dir = testing_tape::make_temp_directory("dates-index");
+  testing_tools::TempFolder folder("dates-index");
+  const std::string dir = folder.path();
   testing_entity_store::write_dates_index(dir + "/games.dates.riv.1",
                                           {IndexedDate{3, 12, std::nullopt, {{"g", std::nullopt, std::nullopt}}, DateKeyForm::MapNumbers}});
   auto index = read_dates_index(dir + "/games.dates.riv.1");

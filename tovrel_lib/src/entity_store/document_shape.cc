@@ -3,13 +3,7 @@
 namespace tovrel::entity_store {
 
 using platform::json::Json;
-
-const Json& member_or_null(const Json& document, const char* key) {
-  static const Json null_value;
-  if (!document.is_object()) return null_value;
-  auto found = document.find(key);
-  return found == document.end() ? null_value : *found;
-}
+using platform::json::member_or;
 
 namespace {
 
@@ -29,7 +23,7 @@ bool read_integer(const Json& value, std::int64_t& out) {
 
 Outcome<std::int64_t> integer_member(const Json& document, const char* key, const char* what) {
   std::int64_t value = 0;
-  if (!read_integer(member_or_null(document, key), value))
+  if (!read_integer(member_or(document, key), value))
     return internal_failure(std::string(what) + " has no integer `" + key + "`");
   return value;
 }
@@ -41,14 +35,14 @@ Outcome<std::optional<std::int64_t>> optional_integer_member(const Json& documen
 }
 
 Outcome<std::string> text_member(const Json& document, const char* key, const char* what) {
-  const Json& value = member_or_null(document, key);
+  const Json& value = member_or(document, key);
   if (!value.is_string()) return internal_failure(std::string(what) + " has no text `" + key + "`");
   return value.get<std::string>();
 }
 
 Outcome<std::vector<std::string>> id_list_member(const Json& document, const char* key, const char* what) {
   std::vector<std::string> ids;
-  const Json& list = member_or_null(document, key);
+  const Json& list = member_or(document, key);
   if (!list.is_array()) return ids;
   ids.reserve(list.size());
   for (const Json& element : list) {

@@ -14,9 +14,6 @@
 
 namespace tovrel::entity_store {
 
-// The member's value, or null when the document is not an object or lacks it.
-const platform::json::Json& member_or_null(const platform::json::Json& document, const char* key);
-
 // An integer member read as signed 64 bits (unsigned values wrap).
 Outcome<std::int64_t> integer_member(const platform::json::Json& document, const char* key, const char* what);
 // The same, absent when the member is missing.

@@ -11,6 +11,7 @@
 namespace tovrel::entity_store {
 
 using platform::json::Json;
+using platform::json::member_or;
 
 namespace {
 
@@ -33,10 +34,10 @@ Outcome<Json> MultiDatabase::playoffs(const std::string& id, std::optional<std::
   std::vector<Json> all_rounds = non_empty_documents(TRY(get_entities("playoffround", std::move(round_ids), at)));
 
   // The next day's round: compared as JSON values, a missing member being null.
-  const Json& tomorrow_number = member_or_null(playoffs_document, "tomorrowRound");
+  const Json& tomorrow_number = member_or(playoffs_document, "tomorrowRound");
   Json tomorrow_round = Json::object();
   for (const Json& candidate : all_rounds) {
-    if (platform::json::strict_equal(member_or_null(candidate, "roundNumber"), tomorrow_number)) {
+    if (platform::json::strict_equal(member_or(candidate, "roundNumber"), tomorrow_number)) {
       tomorrow_round = candidate;
       break;
     }

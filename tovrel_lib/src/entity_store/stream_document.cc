@@ -20,6 +20,7 @@
 namespace tovrel::entity_store {
 
 using platform::json::Json;
+using platform::json::member_or;
 
 namespace {
 
@@ -95,7 +96,7 @@ Outcome<Json> MultiDatabase::stream_data(std::uint32_t at) const {
   Json season;
   bool season_found = false;
   for (EntityVersion& candidate : TRY(all_entities("season", at))) {
-    if (platform::json::strict_equal(member_or_null(candidate.data, "seasonNumber"), sim["season"])) {
+    if (platform::json::strict_equal(member_or(candidate.data, "seasonNumber"), sim["season"])) {
       season = std::move(candidate.data);
       season_found = true;
       break;
@@ -141,8 +142,8 @@ Outcome<Json> MultiDatabase::stream_data(std::uint32_t at) const {
   std::vector<Json> boss_fights;
   for (EntityVersion& fight : TRY(all_entities("bossfight", at))) {
     const Json& data = fight.data;
-    if (platform::json::is_empty_object(data) || is_text_zero(member_or_null(data, "homeHp")) ||
-        is_text_zero(member_or_null(data, "awayHp")))
+    if (platform::json::is_empty_object(data) || is_text_zero(member_or(data, "homeHp")) ||
+        is_text_zero(member_or(data, "awayHp")))
       continue;
     boss_fights.push_back(std::move(fight.data));
   }
@@ -163,7 +164,7 @@ Outcome<Json> MultiDatabase::stream_data(std::uint32_t at) const {
   // 17. The postseason.
   const char* postseason_key = "postseason";
   Json postseason = Json::object();
-  const Json& sim_playoffs = member_or_null(sim, "playoffs");
+  const Json& sim_playoffs = member_or(sim, "playoffs");
   if (!platform::json::is_empty_object(tournament)) {
     std::string playoffs_id = TRY(text_member(tournament, "playoffs", "tournament"));
     std::optional<std::int64_t> round = TRY(optional_integer_member(sim, "tournamentRound", "sim"));

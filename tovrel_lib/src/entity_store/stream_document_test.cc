@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/json.h"
+#include "testing/common/temp_folder.h"
 #include "testing/entity_store/entity_archive.h"
-#include "testing/tape/tape_writer.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::entity_store {
@@ -16,10 +16,10 @@ using testing_entity_store::kNilId;
 
 constexpr std::uint32_t kT = 1600000000;  // after both league time floors
 
-MultiDatabase load(const EntityArchive& archive) {
-  std::string dir = testing_tape::make_temp_directory("stream");
-  archive.write(dir);
-  auto store = MultiDatabase::from_folder(dir, {}, 30);
+// The store of `archive`, written into `folder`.
+MultiDatabase load(const EntityArchive& archive, const testing_tools::TempFolder& folder) {
+  archive.write(folder.path());
+  auto store = MultiDatabase::from_folder(folder.path(), {}, 30);
   EXPECT_TRUE(store.has_value()) << store.error().message();
   return std::move(*store);
 }
@@ -42,7 +42,8 @@ TEST(StreamDocument, AssemblesTheWorldInItsKeyOrder) {
   archive.put("bossfight", "fight-over", kT, {{"homeHp", "0"}, {"awayHp", "3"}});
   archive.put("bossfight", "fight-numeric", kT, {{"homeHp", 0}});
   archive.put("team", "team-later", kT + 100, {{"id", "team-later"}});
-  MultiDatabase store = load(archive);
+  testing_tools::TempFolder folder("stream");
+  MultiDatabase store = load(archive, folder);
   Json doc = stream(store, kT);
 
   EXPECT_EQ(keys_of(doc), std::vector<std::string>{"value"});
@@ -95,7 +96,8 @@ TEST(StreamDocument, GameDateRules) {
                       {{"looked-up", std::nullopt, std::nullopt}}});
     archive.put("tournament", "tour-1", kT, {{"id", "tour-1"}, {"playoffs", "p-1"}});
     archive.put("playoffs", "p-1", kT, {{"round", 1}, {"rounds", Json::array()}});
-    MultiDatabase store = load(archive);
+    testing_tools::TempFolder folder("stream");
+    MultiDatabase store = load(archive, folder);
     Json doc = stream(store, kT + 1);
     const Json& games = doc["value"]["games"];
     ASSERT_EQ(games["schedule"].size(), 1u) << c.name;
@@ -120,7 +122,8 @@ TEST(StreamDocument, SpecialScheduleAndPostseasonForms) {
   archive.put("playoffround", "r-1", kT, {{"roundNumber", 1}, {"matchups", {"m-1", "m-0"}}});
   archive.put("playoffmatchup", "m-1", kT, {{"id", "m-1"}});
   archive.put("playoffmatchup", "m-0", kT + 100, {{"id", "not yet"}});
-  MultiDatabase store = load(archive);
+  testing_tools::TempFolder folder("stream");
+  MultiDatabase store = load(archive, folder);
   Json doc = stream(store, kT + 1);
   const Json& games = doc["value"]["games"];
   // The fixed game is served even while its document is still empty.
@@ -141,7 +144,8 @@ TEST(StreamDocument, UnderscoreIdCopiesUpToTheirLastMoment) {
   constexpr std::uint32_t kLast = 1598224979;
   EntityArchive archive;
   testing_entity_store::add_stream_world(archive, 1000);
-  MultiDatabase store = load(archive);
+  testing_tools::TempFolder folder("stream");
+  MultiDatabase store = load(archive, folder);
   EXPECT_EQ(stream(store, kLast)["value"]["leagues"]["leagues"][0]["_id"], "league-1");
   EXPECT_EQ(stream(store, kLast)["value"]["leagues"]["subleagues"][0]["_id"], "sub-1");
   EXPECT_FALSE(stream(store, kLast + 1)["value"]["leagues"]["divisions"][0].contains("_id"));
@@ -151,7 +155,8 @@ TEST(StreamDocument, BadlyShapedArchiveIsAnInternalFailureAndTheStoreStaysUsable
   EntityArchive archive;
   testing_entity_store::add_stream_world(archive, kT);
   archive.put("sim", kNilId, kT + 10, {{"season", "twelve"}, {"day", 3}});
-  MultiDatabase store = load(archive);
+  testing_tools::TempFolder folder("stream");
+  MultiDatabase store = load(archive, folder);
   auto broken = store.stream_data(kT + 10);
   ASSERT_FALSE(broken.has_value());
   EXPECT_FALSE(broken.error().is_tovrel_error());
@@ -159,7 +164,8 @@ TEST(StreamDocument, BadlyShapedArchiveIsAnInternalFailureAndTheStoreStaysUsable
 }
 
 TEST(StreamDocument, MissingTapeIsEntityTypeNotFound) {
-  std::string dir = testing_tape::make_temp_directory("stream-missing");
+  testing_tools::TempFolder folder("stream-missing");
+  const std::string dir = folder.path();
   EntityArchive archive;
   archive.put("sim", kNilId, kT, {{"season", 12}, {"day", 3}});
   archive.declare_type("game_updates");

@@ -10,6 +10,7 @@
 
 #include "platform/io/file.h"
 #include "testing/common/compress.h"
+#include "testing/common/temp_folder.h"
 #include "testing/tape/tape_writer.h"
 
 namespace tovrel::entity_store {
@@ -45,7 +46,8 @@ class TapeDatabaseTest : public testing::Test {
     testing_tools::write_file(paths_.data, Bytes(size, 0xee));
   }
 
-  std::string dir_ = testing_tape::make_temp_directory();
+  testing_tools::TempFolder folder_{"tape"};
+  std::string dir_ = folder_.path();
   testing_tape::TapePaths paths_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "platform/io/byte_source.h"
 #include "testing/common/compress.h"
+#include "testing/common/temp_folder.h"
 #include "testing/tape/tape_writer.h"
 
 namespace tovrel::entity_store {
@@ -470,7 +471,8 @@ TEST(TapeHeaderTest, InputEndingEarlyIsAReadError) {
 
 class TapeHeaderFileTest : public testing::Test {
  protected:
-  std::string dir_ = testing_tape::make_temp_directory();
+  testing_tools::TempFolder folder_{"tape-header"};
+  std::string dir_ = folder_.path();
 };
 
 TEST_F(TapeHeaderFileTest, ReadsAFileThroughTheDecompressingStream) {

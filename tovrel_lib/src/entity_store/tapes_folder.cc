@@ -16,12 +16,11 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <span>
 
 #include "platform/concurrency/background_task.h"
 #include "platform/io/file.h"
 #include "platform/memory/release_free_memory.h"
-#include "platform/msgpack/utf8.h"
+#include "platform/text/utf8.h"
 #include "platform/zstd/zstd.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/entity_store/tape_header.h"
@@ -59,8 +58,7 @@ Result<std::vector<ListedFile>> list_regular_files(const std::string& directory)
     std::string path = directory + "/" + name;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
-    if (platform::msgpack::validate_utf8(bytes))
+    if (!platform::text::is_valid_utf8(name))
       return platform::Unexpected(naming_error("tapes directory holds a file name that is not valid UTF-8: " + path));
     files.push_back({std::move(name), std::move(path)});
   }

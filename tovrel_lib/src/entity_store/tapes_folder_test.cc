@@ -9,6 +9,7 @@
 
 #include "platform/json/json.h"
 #include "testing/common/compress.h"
+#include "testing/common/temp_folder.h"
 #include "testing/entity_store/entity_archive.h"
 #include "testing/tape/tape_writer.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
@@ -40,11 +41,13 @@ std::string label_of(const MultiDatabase& store, const std::string& type) {
 }
 
 TEST(TapesFolder, PairsSortedHeadersAndDataFilesByPosition) {
-  std::string dir = testing_tape::make_temp_directory("pairing");
+  testing_tools::TempFolder folder("pairing");
+  const std::string dir = folder.path();
   write_as(labelled_tape("team header"), dir, "team.header.riv.1", "team.riv.1");
   write_as(labelled_tape("player header"), dir, "player.header.riv.1", "player.riv.1");
   // a.header + b data: named after the data file.
-  std::string other = testing_tape::make_temp_directory("pairing-names");
+  testing_tools::TempFolder other_folder("pairing-names");
+  const std::string other = other_folder.path();
   write_as(labelled_tape("a header"), other, "a.header.riv.1", "b.riv.1");
   // A subdirectory named like a header is ignored.
   std::filesystem::create_directory(dir + "/x.header.riv.1");
@@ -62,7 +65,8 @@ TEST(TapesFolder, PairsSortedHeadersAndDataFilesByPosition) {
 }
 
 TEST(TapesFolder, ExtraHeadersAreIgnoredAndALaterSameNamedTapeWins) {
-  std::string dir = testing_tape::make_temp_directory("same-name");
+  testing_tools::TempFolder folder("same-name");
+  const std::string dir = folder.path();
   TapeWriter first = labelled_tape("first"), second = labelled_tape("second"), third = labelled_tape("third");
   testing_tools::write_file(dir + "/a.header.riv.1", first.header_file());
   testing_tools::write_file(dir + "/b.header.riv.1", second.header_file());
@@ -76,7 +80,8 @@ TEST(TapesFolder, ExtraHeadersAreIgnoredAndALaterSameNamedTapeWins) {
 }
 
 TEST(TapesFolder, FirstListedDatesFileIsTheIndexAndOthersAreData) {
-  std::string dir = testing_tape::make_temp_directory("dates");
+  testing_tools::TempFolder folder("dates");
+  const std::string dir = folder.path();
   testing_entity_store::write_dates_index(dir + "/games.dates.riv.1", {IndexedDate{1, 2, std::nullopt, {{"g", std::nullopt, std::nullopt}}}});
   testing_entity_store::write_dates_index(dir + "/games.dates.riv.2", {IndexedDate{5, 6, std::nullopt, {}}});
   write_as(labelled_tape("only"), dir, "z.header.riv.1", "zz.riv.1");
@@ -90,8 +95,10 @@ TEST(TapesFolder, FirstListedDatesFileIsTheIndexAndOthersAreData) {
 }
 
 TEST(TapesFolder, DictionaryIsFoundByTapeName) {
-  std::string dir = testing_tape::make_temp_directory("dictionary");
-  std::string dicts = testing_tape::make_temp_directory("dictionary-files");
+  testing_tools::TempFolder folder("dictionary");
+  const std::string dir = folder.path();
+  testing_tools::TempFolder dicts_folder("dictionary-files");
+  const std::string dicts = dicts_folder.path();
   EntityArchive archive;
   archive.put("team", "e", 10, {{"from", "compressed with a dictionary"}});
   archive.use_dictionary("team");
@@ -105,28 +112,32 @@ TEST(TapesFolder, DictionaryIsFoundByTapeName) {
 }
 
 TEST(TapesFolder, LoadingFailures) {
-  std::string empty = testing_tape::make_temp_directory("empty");
+  testing_tools::TempFolder empty_folder("empty");
+  const std::string empty = empty_folder.path();
   auto nothing = MultiDatabase::from_folder(empty, {}, 30);
   ASSERT_TRUE(nothing.has_value());
   EXPECT_TRUE(nothing->tapes().empty());
 
   EXPECT_EQ(MultiDatabase::from_folder(empty + "/absent", {}, 30).error().kind(), TovrelError::Kind::IOError);
 
-  std::string array_header = testing_tape::make_temp_directory("array-header");
+  testing_tools::TempFolder array_header_folder("array-header");
+  const std::string array_header = array_header_folder.path();
   testing_tools::write_file(array_header + "/t.header.riv.1", testing_tools::zstd_compress(std::vector<std::uint8_t>{0x90}));
   testing_tools::write_file(array_header + "/t.riv.1", std::string());
   auto bad = MultiDatabase::from_folder(array_header, {}, 30);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message(), "MSGPACKERR invalid type: sequence, expected a map");
 
-  std::string no_dot = testing_tape::make_temp_directory("no-dot");
+  testing_tools::TempFolder no_dot_folder("no-dot");
+  const std::string no_dot = no_dot_folder.path();
   write_as(labelled_tape("x"), no_dot, "t.header.riv.1", "plain");
   auto unnamed = MultiDatabase::from_folder(no_dot, {}, 30);
   ASSERT_FALSE(unnamed.has_value());
   EXPECT_NE(unnamed.error().message().find("plain"), std::string::npos);
 
   if (::geteuid() != 0) {  // root reads files whatever their mode
-    std::string unreadable = testing_tape::make_temp_directory("unreadable");
+    testing_tools::TempFolder unreadable_folder("unreadable");
+    const std::string unreadable = unreadable_folder.path();
     write_as(labelled_tape("x"), unreadable, "t.header.riv.1", "t.riv.1");
     ::chmod((unreadable + "/t.header.riv.1").c_str(), 0);
     EXPECT_EQ(MultiDatabase::from_folder(unreadable, {}, 30).error().kind(), TovrelError::Kind::IOError);
@@ -178,7 +189,8 @@ TEST(TapesFolder, OfSeveralFailuresTheFirstInLoadingOrderIsReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string dir = testing_tape::make_temp_directory("first-failure");
+    testing_tools::TempFolder folder("first-failure");
+    const std::string dir = folder.path();
     for (const std::string& name : {std::string("a"), std::string("b"), std::string("c")}) write_as(labelled_tape(name), dir, name + ".header.riv.1", name + ".riv.1");
     for (const File& file : c.files) testing_tools::write_file(dir + "/" + file.name, file.bytes);
     auto loaded = MultiDatabase::from_folder(dir, c.dictionaries, 30);
@@ -190,7 +202,7 @@ TEST(TapesFolder, OfSeveralFailuresTheFirstInLoadingOrderIsReported) {
 class EntityStoreQueries : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing_tape::make_temp_directory("queries");
+    dir_ = folder_.path();
     EntityArchive archive;
     archive.put("team", "t1", 100, {{"name", "Crabs"}});
     archive.put("team", "t2", 100, {{"name", "Lovers"}});
@@ -205,6 +217,7 @@ class EntityStoreQueries : public ::testing::Test {
     ASSERT_TRUE(store.has_value()) << store.error().message();
     store_ = std::move(*store);
   }
+  testing_tools::TempFolder folder_{"queries"};
   std::string dir_;
   MultiDatabase store_;
 };
@@ -240,7 +253,8 @@ TEST_F(EntityStoreQueries, GamesAfterAMomentLeaveOutAbsentAndEqualStarts) {
 }
 
 TEST(EntityStoreWithoutGames, GamesOfADateNeedTheGameUpdatesTape) {
-  std::string dir = testing_tape::make_temp_directory("no-games");
+  testing_tools::TempFolder folder("no-games");
+  const std::string dir = folder.path();
   EntityArchive archive;
   archive.put("team", "t1", 100, {{"name", "Crabs"}});
   archive.write(dir);

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "testing/common/compress.h"
+#include "testing/common/hex_bytes.h"
 #include "tovrel_lib/src/feed/feed_fixture.h"
-#include "tovrel_lib/src/feed/test_bytes.h"
 
 namespace tovrel::feed {
 namespace {
 
+using testing_tools::hex_bytes;
 using testing::HasSubstr;
 using testing_tools::write_file;
 using testing_tools::zstd_compress;
@@ -29,8 +30,8 @@ class FeedLoadTest : public testing::Test {
  protected:
   // The smallest valid set of files: no events at all.
   void SetUp() override {
-    write_file(fixture_.file("ids"), hex("94 80 80 80 80"));
-    write_file(fixture_.file("tags"), zstd_compress(hex("93 80 80 80")));
+    write_file(fixture_.file("ids"), hex_bytes("94 80 80 80 80"));
+    write_file(fixture_.file("tags"), zstd_compress(hex_bytes("93 80 80 80")));
     write_file(fixture_.file("index"), std::vector<std::uint8_t>{});
     write_file(fixture_.file("dict"), std::string("a raw-content dictionary"));
     write_file(fixture_.file("data"), std::vector<std::uint8_t>{});
@@ -55,11 +56,11 @@ TEST_F(FeedLoadTest, SmallestFilesLoadAsAnEmptyFeed) {
 }
 
 TEST_F(FeedLoadTest, ATagTableMayBeSplitAcrossFrames) {
-  auto tags = zstd_compress(hex("93 81 01"));
-  auto rest = zstd_compress(hex("91 98 0102030405060708 80 80"));
+  auto tags = zstd_compress(hex_bytes("93 81 01"));
+  auto rest = zstd_compress(hex_bytes("91 98 0102030405060708 80 80"));
   tags.insert(tags.end(), rest.begin(), rest.end());
   write_file(fixture_.file("tags"), tags);
-  write_file(fixture_.file("ids"), hex("94 81 C4 10 01000000000000000000000000000001 01 80 80 80"));
+  write_file(fixture_.file("ids"), hex_bytes("94 81 C4 10 01000000000000000000000000000001 01 80 80 80"));
   auto db = load();
   ASSERT_TRUE(db.has_value()) << db.error().message();
   // The team's one key is not in the (empty) key index.
@@ -116,17 +117,17 @@ TEST_F(FeedLoadTest, ReportsTheFirstFailureInLoadingOrder) {
       if (bytes == kDirectory) {
         std::filesystem::create_directory(path);
       } else if (bytes.starts_with("zstd ")) {
-        write_file(path, zstd_compress(hex(bytes.substr(5))));
+        write_file(path, zstd_compress(hex_bytes(bytes.substr(5))));
       } else if (bytes.starts_with("zstd+junk ")) {
-        auto compressed = zstd_compress(hex(bytes.substr(10)));
+        auto compressed = zstd_compress(hex_bytes(bytes.substr(10)));
         for (char junk : std::string("not a frame")) compressed.push_back(static_cast<std::uint8_t>(junk));
         write_file(path, compressed);
       } else if (bytes.starts_with("zstd-cut ")) {
-        auto compressed = zstd_compress(hex(bytes.substr(9)));
+        auto compressed = zstd_compress(hex_bytes(bytes.substr(9)));
         compressed.resize(compressed.size() - 2);
         write_file(path, compressed);
       } else if (!bytes.empty()) {
-        write_file(path, hex(bytes));
+        write_file(path, hex_bytes(bytes));
       }
     }
     auto db = load();
@@ -152,7 +153,7 @@ TEST(FeedReadTest, BuildsTheEventFromKeyRecordAndIdTable) {
   fields.teams = {2, 1};
   fields.games = {9};
   // {"b": 1, "a": [0.1 as float 32, NaN, infinity as float 32], "b": 2}
-  fields.metadata = hex("83 A162 01 A161 93 CA3DCCCCCD CB7FF8000000000000 CA7F800000 A162 02");
+  fields.metadata = hex_bytes("83 A162 01 A161 93 CA3DCCCCCD CB7FF8000000000000 CA7F800000 A162 02");
   auto key = feed.add(event_key(11, 2, 1600000000), fields);
   FeedDatabase db = feed.load();
 

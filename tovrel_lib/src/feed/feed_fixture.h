@@ -5,7 +5,7 @@
 #include <string>
 
 #include "testing/feed/feed_writer.h"
-#include "testing/feed/temp_dir.h"
+#include "testing/common/temp_folder.h"
 #include "tovrel_lib/src/feed/feed_database.h"
 
 namespace tovrel::feed {
@@ -54,7 +54,7 @@ class FeedFixture {
   std::string file(const std::string& name) const { return dir_.file(name); }
 
  private:
-  testing_tools::TempDir dir_;
+  testing_tools::TempFolder dir_;
 };
 
 inline std::span<const std::uint8_t> as_span(const testing_tools::feed::EventKey& key) { return key; }

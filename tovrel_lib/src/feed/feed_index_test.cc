@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/common/byte_sources.h"
+#include "testing/common/hex_bytes.h"
 #include "testing/feed/feed_writer.h"
-#include "tovrel_lib/src/feed/test_bytes.h"
 
 namespace tovrel::feed {
 namespace {
 
+using testing_tools::hex_bytes;
 using testing_tools::feed::encode_feed_index;
 using testing_tools::feed::event_key;
 using testing_tools::feed::IndexRecord;
@@ -17,23 +19,6 @@ FeedIndexes read(const std::vector<std::uint8_t>& bytes) {
   platform::MemorySource source(bytes);
   return read_feed_index(source);
 }
-
-// A stream that delivers some bytes, a few at a time, and then fails.
-class FailingSource final : public platform::ByteSource {
- public:
-  FailingSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  platform::Expected<std::size_t, platform::IoError> read_some(std::span<std::uint8_t> dst) override {
-    if (position_ == bytes_.size()) return platform::Unexpected(platform::IoError::custom(platform::IoError::Kind::Other, "damaged"));
-    std::size_t n = std::min<std::size_t>({dst.size(), bytes_.size() - position_, 7});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, dst.begin());
-    position_ += n;
-    return n;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t position_ = 0;
-};
 
 std::optional<ByteRange> range_of(const FeedIndexes& indexes, const EventKey& key) { return indexes.keys.find(key); }
 
@@ -57,7 +42,7 @@ TEST(TimeKeyTest, LaysOutTheCalendarTimeOfTheKeyInstant) {
   };
   for (const auto& c : cases) {
     TimeKey key = time_key_of(c.seconds);
-    EXPECT_EQ(std::vector<std::uint8_t>(key.begin(), key.end()), hex(c.bytes)) << c.seconds;
+    EXPECT_EQ(std::vector<std::uint8_t>(key.begin(), key.end()), hex_bytes(c.bytes)) << c.seconds;
   }
 }
 
@@ -131,7 +116,7 @@ TEST(FeedIndexTest, ShortOrDamagedStreamsEndTheIndexSilently) {
   auto two = encode_feed_index({{k0, 0}, {k1, 50}});
 
   EXPECT_EQ(read({}).keys.size(), 0u);
-  EXPECT_EQ(read(hex("05 02 00 00 00 64 00 00 00")).keys.size(), 0u);  // 9 bytes
+  EXPECT_EQ(read(hex_bytes("05 02 00 00 00 64 00 00 00")).keys.size(), 0u);  // 9 bytes
 
   auto partial = two;
   partial.insert(partial.end(), {1, 2, 3, 4, 5});
@@ -139,7 +124,8 @@ TEST(FeedIndexTest, ShortOrDamagedStreamsEndTheIndexSilently) {
   EXPECT_EQ(indexes.keys.size(), 2u);
   EXPECT_EQ(*range_of(indexes, k1), (ByteRange{50, 0}));
 
-  FailingSource failing(partial);
+  // The same bytes, a few at a time, and then a failure.
+  testing_tools::FailingSource failing(partial, platform::IoError::custom(platform::IoError::Kind::Other, "damaged"), 7);
   indexes = read_feed_index(failing);
   EXPECT_EQ(indexes.keys.size(), 2u);
   EXPECT_EQ(indexes.times.size(), 2u);

@@ -3,7 +3,7 @@
 #include "platform/io/byte_source.h"
 #include "platform/msgpack/json_value.h"
 #include "platform/msgpack/reader.h"
-#include "platform/msgpack/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace tovrel::feed {
 namespace {
@@ -56,7 +56,7 @@ Result<FeedRecord> decode_feed_record(std::span<const std::uint8_t> bytes, bool 
   record.day = static_cast<std::int16_t>(TRY(cursor.u16()));
   std::uint16_t description_length = TRY(cursor.u16());
   auto description = TRY(cursor.take(description_length));
-  if (auto bad = platform::msgpack::validate_utf8(description)) {
+  if (auto bad = platform::text::validate_utf8(description)) {
     return Unexpected(IoError::custom(IoError::Kind::InvalidData,
                                       "feed event description is not valid UTF-8: " + bad->message()));
   }

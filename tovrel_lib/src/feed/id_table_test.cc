@@ -3,12 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/common/hex_bytes.h"
 #include "testing/feed/feed_writer.h"
-#include "tovrel_lib/src/feed/test_bytes.h"
 
 namespace tovrel::feed {
 namespace {
 
+using testing_tools::hex_bytes;
 using testing_tools::feed::test_uuid;
 
 platform::Expected<IdTable, platform::msgpack::DecodeError> read(const std::vector<std::uint8_t>& bytes) {
@@ -19,7 +20,7 @@ platform::Expected<IdTable, platform::msgpack::DecodeError> read(const std::vect
 platform::Uuid uuid(const testing_tools::feed::UuidBytes& raw) { return platform::Uuid::from_bytes(raw); }
 
 TEST(IdTableTest, SmallestFileIsFourEmptyMaps) {
-  auto table = read(hex("94 80 80 80 80"));
+  auto table = read(hex_bytes("94 80 80 80 80"));
   ASSERT_TRUE(table.has_value()) << table.error().message();
   EXPECT_EQ(table->teams.size(), 0u);
   EXPECT_EQ(table->phase_starts.size(), 0u);
@@ -54,7 +55,7 @@ TEST(IdTableTest, ReadsTheFourMapsAndBuildsTheInverses) {
 TEST(IdTableTest, AcceptsAnyIntegerFormThatFitsAndIgnoresWhatFollows) {
   // team index 5 as uint 64 and as int 8; phase key [-1 as int 16, 2 as uint 32];
   // a fifth element and trailing bytes are not read.
-  auto table = read(hex("95"
+  auto table = read(hex_bytes("95"
                    "82 C4 10 01000000000000000000000000000001 CF 0000000000000005"
                    "   C4 10 01000000000000000000000000000002 D0 06"
                    "80 80"
@@ -91,7 +92,7 @@ TEST(IdTableTest, RefusesValuesOfTheWrongShapeWithTheDecoderMessage) {
        "invalid value: integer `4294967296`, expected u32"},
   };
   for (const auto& c : cases) {
-    auto table = read(hex(c.bytes));
+    auto table = read(hex_bytes(c.bytes));
     ASSERT_FALSE(table.has_value()) << c.what;
     EXPECT_EQ(table.error().message(), c.message) << c.what;
   }
@@ -99,7 +100,7 @@ TEST(IdTableTest, RefusesValuesOfTheWrongShapeWithTheDecoderMessage) {
 
 TEST(IdTableTest, TruncatedFileFailsWithAnIoMessage) {
   for (const char* bytes : {"", "94 81 C4 10 0000", "94 80 80 80"}) {
-    auto table = read(hex(bytes));
+    auto table = read(hex_bytes(bytes));
     ASSERT_FALSE(table.has_value()) << bytes;
     EXPECT_THAT(table.error().message(), testing::StartsWith("IO error while reading ")) << bytes;
   }

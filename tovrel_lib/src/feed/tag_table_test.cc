@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/common/hex_bytes.h"
 #include "testing/feed/feed_writer.h"
-#include "tovrel_lib/src/feed/test_bytes.h"
 
 namespace tovrel::feed {
 namespace {
 
+using testing_tools::hex_bytes;
 using Bytes = std::vector<std::uint8_t>;
 
 platform::Expected<TagTable, platform::msgpack::DecodeError> read(const Bytes& bytes) {
@@ -23,7 +24,7 @@ std::vector<Bytes> stored(const TagList& keys) {
 }
 
 TEST(TagTableTest, SmallestTableIsThreeEmptyMaps) {
-  auto table = read(hex("93 80 80 80"));
+  auto table = read(hex_bytes("93 80 80 80"));
   ASSERT_TRUE(table.has_value()) << table.error().message();
   EXPECT_EQ(table->teams.find(0), nullptr);
 }
@@ -54,7 +55,7 @@ TEST(TagTableTest, KeepsListsAsStored) {
 
 TEST(TagTableTest, RemembersKeysOfOddLengths) {
   // A 9-byte key must never pass for the 8-byte key it starts with.
-  auto table = read(hex("93 81 01 92 99 000000000000000000 96 000000000001 80 80"));
+  auto table = read(hex_bytes("93 81 01 92 99 000000000000000000 96 000000000001 80 80"));
   ASSERT_TRUE(table.has_value()) << table.error().message();
   const auto& list = *table->teams.find(1);
   EXPECT_FALSE(list[0].is_event_key());
@@ -95,7 +96,7 @@ TEST(TagTableTest, RefusesValuesOfTheWrongShape) {
       {"player index -1", "93 80 81 FF 90 80", "invalid value: integer `-1`, expected u16"},
   };
   for (const auto& c : cases) {
-    auto table = read(hex(c.bytes));
+    auto table = read(hex_bytes(c.bytes));
     ASSERT_FALSE(table.has_value()) << c.what;
     EXPECT_EQ(table.error().message(), c.message) << c.what;
   }

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <span>
 #include <system_error>
 
-#include "platform/msgpack/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace tovrel::site {
 
@@ -34,8 +33,7 @@ std::string printable_name(const std::string& name) {
 }
 
 bool is_utf8(const std::string& name) {
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
-  return !platform::msgpack::validate_utf8(bytes).has_value();
+  return platform::text::is_valid_utf8(name);
 }
 
 IoError from_error_code(const std::error_code& code) {

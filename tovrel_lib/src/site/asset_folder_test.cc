@@ -2,13 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "testing/common/compress.h"
+#include "testing/common/temp_folder.h"
 
 namespace tovrel::site {
 namespace {
@@ -74,15 +74,10 @@ TEST(AssetFolder, RefusesNamesThatCannotNameAResource) {
 
 class AssetDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "site-assets-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void touch(const std::string& name) { testing_tools::write_file(dir_ + "/" + name, std::string("x")); }
 
-  std::string dir_;
+  testing_tools::TempFolder folder_{"site-assets"};
+  const std::string dir_ = folder_.path();
 };
 
 TEST_F(AssetDirectory, TakesRegularFilesAndLinksToThemOnly) {

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "testing/common/compress.h"
+#include "testing/common/temp_folder.h"
 #include "testing/site/site_writer.h"
 
 namespace tovrel::site {
@@ -44,13 +44,6 @@ std::vector<Bytes> page_versions(std::size_t count) {
 
 class SiteStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "site-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write(const std::string& name, const Bytes& bytes) { testing_tools::write_file(dir_ + "/" + name, bytes); }
 
   ResourceManager load() {
@@ -59,7 +52,8 @@ class SiteStore : public ::testing::Test {
     return std::move(manager).value();
   }
 
-  std::string dir_;
+  testing_tools::TempFolder folder_{"site-store"};
+  const std::string dir_ = folder_.path();
   const Bytes basis_ = bytes_of(base_page());
 };
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/common/temp_folder.h"
 #include "testing/entity_store/entity_archive.h"
-#include "testing/feed/temp_dir.h"
 
 namespace tovrel::player::api {
 namespace {
@@ -128,7 +128,7 @@ class PagingProtocol : public ::testing::Test {
     return ids;
   }
 
-  testing_tools::TempDir dir_;
+  testing_tools::TempFolder dir_;
   std::unique_ptr<MultiDatabase> store_;
   PageCache cache_{20};
 };

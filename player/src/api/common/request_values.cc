@@ -2,6 +2,13 @@
 
 namespace tovrel::player {
 
+platform::Expected<platform::time::UtcDateTime, std::string> read_date_time(std::string_view what,
+                                                                           std::string_view text) {
+  auto parsed = platform::time::parse_rfc3339(text);
+  if (!parsed) return platform::Unexpected(std::string(what) + " is not an RFC 3339 date-time: " + parsed.error());
+  return *parsed;
+}
+
 std::uint32_t entity_store_moment(const platform::time::UtcDateTime& moment) {
   // Conversion to an unsigned type is modular.
   return static_cast<std::uint32_t>(moment.seconds);

@@ -1,5 +1,5 @@
-// Values that the requests of every route family name: moments of the entity
-// store and comma-separated lists.
+// Values that the requests of every route family name: date-times, moments
+// of the entity store and comma-separated lists.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/expected.h"
 #include "platform/time/datetime.h"
 
 namespace tovrel::player {
+
+// The date-time an RFC 3339 text (with its offset) names, in UTC. Text that
+// does not parse fails with "<what> is not an RFC 3339 date-time: <the
+// reader's reason>", where `what` names the value, e.g. "`at`".
+platform::Expected<platform::time::UtcDateTime, std::string> read_date_time(std::string_view what,
+                                                                           std::string_view text);
 
 // The entity store's clock is unsigned 32-bit Unix seconds. kLatestMoment is
 // its largest moment, which reads every entity at its latest version.

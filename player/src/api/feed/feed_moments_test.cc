@@ -45,5 +45,15 @@ TEST(EntityStoreMoment, ReducesWholeSecondsModulo2To32) {
   EXPECT_EQ(entity_store_moment({4294968796, 0}), 1500u);
 }
 
+TEST(ReadDateTime, ReadsInUtcOrNamesTheValueAndTheReadersReason) {
+  auto good = read_date_time("`at`", "2020-09-03T02:00:00.5+02:00");
+  ASSERT_TRUE(good.has_value()) << good.error();
+  EXPECT_EQ(*good, (UtcDateTime{1599091200, 500'000'000}));
+  auto bad = read_date_time("query value `before`", "2020-08-01");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "query value `before` is not an RFC 3339 date-time: " +
+                             platform::time::parse_rfc3339("2020-08-01").error());
+}
+
 }  // namespace
 }  // namespace tovrel::player::api

@@ -85,8 +85,8 @@ HandlerResult answer_feed(const std::string& kind, const FeedQuery& query, feed:
   // `time` fails the request whatever the kind.
   std::optional<UtcDateTime> start;
   if (query.start) {
-    auto parsed = platform::time::parse_rfc3339(*query.start);
-    if (!parsed) return HandlerFailure{500, "feed `start` is not an RFC 3339 date-time: " + parsed.error()};
+    auto parsed = read_date_time("feed `start`", *query.start);
+    if (!parsed) return HandlerFailure{500, std::move(parsed).error()};
     start = *parsed;
   }
   const UtcDateTime now = current_utc_time();

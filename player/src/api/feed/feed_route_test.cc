@@ -9,9 +9,9 @@
 
 #include "platform/uuid/uuid.h"
 #include "player/src/api/feed/route_test_server.h"
+#include "testing/common/temp_folder.h"
 #include "testing/entity_store/entity_archive.h"
 #include "testing/feed/feed_writer.h"
-#include "testing/feed/temp_dir.h"
 #include "tovrel_lib/src/feed/feed_database.h"
 
 namespace tovrel::player::api {
@@ -46,7 +46,7 @@ tf::RecordFields event(const std::string& name, std::int8_t category = 0) {
 class FeedRouteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new testing_tools::TempDir();
+    dir_ = new testing_tools::TempFolder();
     tf::FeedContents contents;
     const auto e2 = tf::event_key(11, 2, 1596239999);
     const auto e1 = tf::event_key(11, 2, 1596240000);
@@ -114,11 +114,11 @@ class FeedRouteTest : public ::testing::Test {
     return result;
   }
 
-  static testing_tools::TempDir* dir_;
+  static testing_tools::TempFolder* dir_;
   static RouteTestServer* server_;
 };
 
-testing_tools::TempDir* FeedRouteTest::dir_ = nullptr;
+testing_tools::TempFolder* FeedRouteTest::dir_ = nullptr;
 RouteTestServer* FeedRouteTest::server_ = nullptr;
 
 const Names kBefore0800 = {"e1", "e2", "shadow", "old"};

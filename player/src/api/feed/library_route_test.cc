@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "player/src/api/feed/route_test_server.h"
+#include "testing/common/temp_folder.h"
 #include "testing/entity_store/entity_archive.h"
-#include "testing/feed/temp_dir.h"
 
 namespace tovrel::player::api {
 namespace {
@@ -18,7 +18,7 @@ using testing_entity_store::Json;
 class LibraryRouteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new testing_tools::TempDir();
+    dir_ = new testing_tools::TempFolder();
     testing_entity_store::EntityArchive archive;
     archive.put("librarystory", "s1", 1000, Json::array({1, 2}));
     archive.put("librarystory", "s1", 2000, Json::array({"a", Json{{"b", nullptr}, {"a", 1.5}}}));
@@ -35,11 +35,11 @@ class LibraryRouteTest : public ::testing::Test {
     delete dir_;
   }
 
-  static testing_tools::TempDir* dir_;
+  static testing_tools::TempFolder* dir_;
   static RouteTestServer* server_;
 };
 
-testing_tools::TempDir* LibraryRouteTest::dir_ = nullptr;
+testing_tools::TempFolder* LibraryRouteTest::dir_ = nullptr;
 RouteTestServer* LibraryRouteTest::server_ = nullptr;
 
 TEST_F(LibraryRouteTest, AnswersTheStoredArrayAsItWasAtTheMoment) {

@@ -4,11 +4,8 @@ namespace tovrel::player::api::v1 {
 
 platform::Expected<platform::time::UtcDateTime, InternalFailure> read_query_date_time(std::string_view key,
                                                                                       std::string_view text) {
-  auto parsed = platform::time::parse_rfc3339(text);
-  if (!parsed) {
-    return platform::Unexpected(InternalFailure{"query value `" + std::string(key) +
-                                                "` is not an RFC 3339 date-time: " + parsed.error()});
-  }
+  auto parsed = read_date_time("query value `" + std::string(key) + "`", text);
+  if (!parsed) return platform::Unexpected(InternalFailure{std::move(parsed).error()});
   return *parsed;
 }
 

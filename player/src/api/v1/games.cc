@@ -12,6 +12,7 @@ namespace tovrel::player::api::v1 {
 namespace {
 
 using platform::json::Json;
+using platform::json::member_or;
 using platform::json::strict_equal;
 using Games = V1Page<GameRow>;
 
@@ -43,17 +44,8 @@ platform::Expected<std::vector<Json>, InternalFailure> integer_list(const std::s
   return values;
 }
 
-// A member of the document, or `missing` when the document has none (or is
-// no object).
-const Json& member_or(const Json& document, const char* name, const Json& missing) {
-  if (!document.is_object()) return missing;
-  auto it = document.find(name);
-  return it == document.end() ? missing : *it;
-}
-
 bool flag_matches(const Json& document, const char* name, bool wanted) {
-  static const Json kMissing;
-  const Json& value = member_or(document, name, kMissing);
+  const Json& value = member_or(document, name);
   return value.is_boolean() && value.get<bool>() == wanted;
 }
 
@@ -67,9 +59,8 @@ bool any_equals(const std::vector<Json>& wanted, const Json& value) {
 // The home side of a game counts a missing member as null, the away side as
 // the empty text, so an empty list piece picks games without an away value.
 bool side_matches(const std::vector<Json>& wanted, const Json& document, const char* home, const char* away) {
-  static const Json kNull;
   static const Json kEmptyText = "";
-  return any_equals(wanted, member_or(document, home, kNull)) || any_equals(wanted, member_or(document, away, kEmptyText));
+  return any_equals(wanted, member_or(document, home)) || any_equals(wanted, member_or(document, away, kEmptyText));
 }
 
 bool document_passes(const DocumentFilters& filters, const Json& document) {
@@ -78,8 +69,7 @@ bool document_passes(const DocumentFilters& filters, const Json& document) {
   if (filters.pitchers && !side_matches(*filters.pitchers, document, "homePitcher", "awayPitcher")) return false;
   if (filters.teams && !side_matches(*filters.teams, document, "homeTeam", "awayTeam")) return false;
   if (filters.weathers) {
-    static const Json kMissing;
-    const Json& weather = member_or(document, "weather", kMissing);
+    const Json& weather = member_or(document, "weather");
     // Only an integer can equal a listed integer: strict equality keeps 1.0
     // apart from 1.
     if (!weather.is_number_integer() || !any_equals(*filters.weathers, weather)) return false;

@@ -19,7 +19,8 @@
 #include "player/src/api/v1/games_world.h"
 #include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
-#include "testing/feed/temp_dir.h"
+#include "player/src/api/common/route_test_fixture.h"
+#include "testing/common/temp_folder.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/site/manager.h"
 
@@ -83,7 +84,7 @@ class V1RoutesTest : public RouteTestFixture {
     return out;
   }
 
-  testing_tools::TempDir dir_;
+  testing_tools::TempFolder dir_;
 };
 
 }  // namespace tovrel::player::api::v1::test

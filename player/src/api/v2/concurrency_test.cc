@@ -25,9 +25,10 @@
 #include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
 #include "player/src/api/v2/v2_routes.h"
+#include "player/src/api/common/route_state.h"
+#include "testing/common/temp_folder.h"
 #include "testing/entity_store/entity_archive.h"
 #include "testing/feed/feed_writer.h"
-#include "testing/feed/temp_dir.h"
 #include "testing/site/site_writer.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/site/manager.h"
@@ -126,7 +127,7 @@ class ConcurrentClients : public ::testing::Test {
 
   void TearDown() override { server_.reset(); }
 
-  testing_tools::TempDir dir_;
+  testing_tools::TempFolder dir_;
   std::unique_ptr<platform::web::testing::TestServer> server_;
 };
 

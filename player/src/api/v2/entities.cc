@@ -12,8 +12,8 @@ Outcome<InternalPaging> new_walk(const EntityReq& req, const entity_store::Multi
   InternalPaging paging;
   std::uint32_t at = kLatestMoment;
   if (req.at) {
-    auto moment = moment_from_text(*req.at);
-    if (!moment) return internal_failure("`at` is not an RFC 3339 date-time: " + moment.error());
+    auto moment = moment_from_text("`at`", *req.at);
+    if (!moment) return internal_failure(moment.error());
     at = *moment;
   }
   paging.mode = EntitiesPaging{at};

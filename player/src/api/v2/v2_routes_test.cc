@@ -11,8 +11,8 @@
 #include "player/src/api/common/page_cache.h"
 #include "player/src/api/common/route_state.h"
 #include "player/src/api/common/route_test_fixture.h"
+#include "testing/common/temp_folder.h"
 #include "testing/entity_store/entity_archive.h"
-#include "testing/feed/temp_dir.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace tovrel::player::api {
@@ -89,7 +89,7 @@ class V2Routes : public RouteTestFixture {
     return answer["nextPage"].is_string() ? answer["nextPage"].get<std::string>() : "";
   }
 
-  testing_tools::TempDir dir_;
+  testing_tools::TempFolder dir_;
 };
 
 using Ids = std::vector<std::string>;

@@ -12,10 +12,8 @@ constexpr std::string_view kStreamType = "stream";
 // A bound from the query: absent stays absent, bad text is a failure.
 Outcome<std::optional<std::uint32_t>> read_bound(const std::optional<std::string>& text, std::string_view key) {
   if (!text) return std::optional<std::uint32_t>();
-  auto moment = moment_from_text(*text);
-  if (!moment) {
-    return internal_failure("`" + std::string(key) + "` is not an RFC 3339 date-time: " + moment.error());
-  }
+  auto moment = moment_from_text("`" + std::string(key) + "`", *text);
+  if (!moment) return internal_failure(moment.error());
   return std::optional<std::uint32_t>(*moment);
 }
 

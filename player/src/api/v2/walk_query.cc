@@ -4,8 +4,8 @@
 
 namespace tovrel::player::api {
 
-platform::Expected<std::uint32_t, std::string> moment_from_text(std::string_view text) {
-  auto time = platform::time::parse_rfc3339(text);
+platform::Expected<std::uint32_t, std::string> moment_from_text(std::string_view what, std::string_view text) {
+  auto time = read_date_time(what, text);
   if (!time) return platform::Unexpected(std::move(time).error());
   return entity_store_moment(*time);
 }

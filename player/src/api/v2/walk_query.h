@@ -17,9 +17,9 @@ namespace tovrel::player::api {
 // The entity store's clock is unsigned 32-bit Unix seconds. A date-time from
 // a query (RFC 3339 with its offset or "Z") becomes the Unix seconds of that
 // instant with the fraction dropped, taken modulo 2^32: times before 1970 or
-// after 2106-02-07T06:28:15Z wrap around without error. Fails with the
-// date-time reader's message for text that is not RFC 3339.
-platform::Expected<std::uint32_t, std::string> moment_from_text(std::string_view text);
+// after 2106-02-07T06:28:15Z wrap around without error. Text that is not
+// RFC 3339 fails as read_date_time does, `what` naming the value.
+platform::Expected<std::uint32_t, std::string> moment_from_text(std::string_view what, std::string_view text);
 
 // The ids a new walk visits: the `id` value split at every "," as given
 // (see split_at_commas), or without `id` every id of the entity type.
