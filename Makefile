@@ -24,7 +24,8 @@ test-asan: setup
 # route (feed and asset locks included), and the instrumented program itself
 # under faults and hostile clients: a race it reports makes it exit with a
 # non-zero status, which those tests see). Only those programs and what they
-# need are built (the target concurrency_tests).
+# need are built (the target concurrency_tests). About 4 minutes from a clean
+# build/tsan on 8 cores, 40 s of it the tests.
 test-tsan: setup
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan --target concurrency_tests
