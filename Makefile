@@ -16,24 +16,20 @@ test-asan: setup
 	cmake --build --preset asan
 	ctest --preset asan
 
-# The concurrency tests under ThreadSanitizer, in build/tsan: parallel
-# queries of the entity store, the page cache and its walks, concurrent
-# rebuilds of one site file, the web server with its stop while requests
-# run, threads that start decoding site deltas at the same moment, many
-# clients over every route (feed and asset locks included), and
-# the instrumented program itself under faults and hostile clients (a race
-# it reports makes it exit with a non-zero status, which those tests see).
-# The write-timeout test only waits, so it is left out. The preset turns off
-# g++'s warning that TSan does not model Asio's atomic fences: Asio hands
-# handlers between threads through mutex-guarded queues, which it does model.
-# About 5 minutes from a clean build/tsan on 8 cores, 20 s of it the tests.
-TSAN_TARGETS = tovrel tovrel_entity_store_test tovrel_site_test platform_vcdiff_test platform_web_test \
-  player_page_cache_test player_api_concurrency_test testing_faults_e2e_test tovrel_hostile_http_e2e_test
-TSAN_TESTS = ^(EntityStoreQueries|SiteStore|VcdiffThreads|ServerTest|ServerLaunch|Runtime|PageCache|PagingProtocol|ConcurrentClients|FaultInjectionE2e|HostileHttpE2e)\.
+# The concurrency tests under ThreadSanitizer, in build/tsan: the test
+# programs labelled `concurrency` in their CMakeLists.txt (parallel queries
+# of the entity store, the page cache and its walks, concurrent rebuilds of
+# one site file, the web server with its stop while requests run, threads
+# that start decoding site deltas at the same moment, many clients over every
+# route (feed and asset locks included), and the instrumented program itself
+# under faults and hostile clients: a race it reports makes it exit with a
+# non-zero status, which those tests see). Only those programs and what they
+# need are built (the target concurrency_tests). About 4 minutes from a clean
+# build/tsan on 8 cores, 40 s of it the tests.
 test-tsan: setup
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan --target $(TSAN_TARGETS)
-	ctest --preset tsan -R '$(TSAN_TESTS)' -E 'WriteTimeout'
+	cmake --build --preset tsan --target concurrency_tests
+	ctest --preset tsan -L concurrency
 
 release: setup
 	cmake --preset release >/dev/null

@@ -13,7 +13,7 @@ packages=(
   # compilers and build tools (gcc for the xdelta3 C sources)
   gcc g++ make cmake ninja-build pkg-config git ca-certificates
   # libraries
-  libzstd-dev libboost-dev nlohmann-json3-dev libtomlplusplus-dev libmsgpack-cxx-dev
+  libzstd-dev libboost-dev nlohmann-json3-dev libtomlplusplus-dev libmsgpack-cxx-dev libicu-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev zstd curl
   # unpacking Debian source packages (xdelta3)

@@ -161,10 +161,11 @@ TEST(ParsePatchDocument, RefusesMalformedOperations) {
 // compared with order-free equality; records marked `disabled` are skipped
 // and records with `error` only need the patch to fail.
 void run_suite(const char* file_name) {
-  std::filesystem::path path = std::filesystem::path(TOVREL_SHARED_TESTDATA) / "json-patch-tests" / file_name;
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no public JSON Patch suite at " << path;
+  std::filesystem::path path = std::filesystem::path(TOVREL_CONFORMANCE_DIR) / "json-patch-tests" / file_name;
   std::ifstream in(path);
+  ASSERT_TRUE(in) << "cannot read " << path;
   Json records = Json::parse(in);
+  ASSERT_FALSE(records.empty()) << path;
   for (const Json& record : records) {
     if (record.contains("disabled") && record["disabled"].get<bool>()) continue;
     std::string label = record.value("comment", record.dump());
@@ -183,7 +184,7 @@ void run_suite(const char* file_name) {
 }
 
 TEST(JsonPatchSuite, SuiteCases) { run_suite("tests.json"); }
-TEST(JsonPatchSuite, RfcExamples) { run_suite("spec_tests.json"); }
+TEST(JsonPatchSuite, RfcExamples) { run_suite("rfc_examples.json"); }
 
 }  // namespace
 }  // namespace platform::json

@@ -1,7 +1,6 @@
 // Every encoding listed by the public MessagePack test suite must decode to
 // its value at the reader's level: scalars as item headers, str/bin/ext by
 // their payloads, arrays and maps through the JSON conversion.
-#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -17,7 +16,7 @@ namespace {
 using testing_msgpack::Bytes;
 using testing_tools::hex_bytes;
 
-const std::string kSuitePath = std::string(TOVREL_SHARED_TESTDATA) + "/msgpack-test-suite/msgpack-test-suite.json";
+const std::string kSuitePath = std::string(TOVREL_CONFORMANCE_DIR) + "/msgpack-test-suite/msgpack-test-suite.json";
 
 std::string integer_text(const Item& item) {
   return item.type == Item::Type::UInt ? std::to_string(item.uint) : std::to_string(item.sint);
@@ -112,9 +111,10 @@ void check_encoding(const nlohmann::json& entry, const std::string& hex) {
 }
 
 TEST(MsgpackTestSuite, EveryEncodingDecodesToItsValue) {
-  if (!std::filesystem::exists(kSuitePath)) GTEST_SKIP() << "public test suite not found at " << kSuitePath;
   std::ifstream file(kSuitePath);
+  ASSERT_TRUE(file) << "cannot read " << kSuitePath;
   const nlohmann::json suite = nlohmann::json::parse(file);
+  ASSERT_FALSE(suite.empty()) << kSuitePath;
   for (const auto& [group, entries] : suite.items()) {
     SCOPED_TRACE(group);
     for (const auto& entry : entries)

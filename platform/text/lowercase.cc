@@ -1,7 +1,6 @@
 #include "platform/text/lowercase.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <unicode/uchar.h>
 
 #include <cstdint>
 #include <optional>
@@ -19,25 +18,17 @@ constexpr char32_t kCapitalSigma = 0x03A3;
 constexpr char32_t kFinalSigma = 0x03C2;
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
-// The locale whose character tables cover all of Unicode; null when the
-// system lacks it.
-locale_t unicode_locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
-}
-
+// The character's simple lower-case mapping (one character to one).
 char32_t lower_one(char32_t c) {
   if (c < 0x80) return static_cast<unsigned char>(ascii_lower(static_cast<char>(c)));
-  locale_t locale = unicode_locale();
-  if (locale == nullptr) return c;
-  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
+// Whether the character is cased (upper, lower or title case, as Unicode's
+// Cased property says).
 bool is_cased(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  locale_t locale = unicode_locale();
-  if (locale == nullptr) return false;
-  return iswupper_l(static_cast<wint_t>(c), locale) || iswlower_l(static_cast<wint_t>(c), locale);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED);
 }
 
 // One decoded character: its code point (kInvalid for an ill-formed piece,

@@ -7,9 +7,11 @@
 // word (after a cased letter and not before one), else the ordinary small
 // sigma. No locale-specific rule applies (no Turkish dotless i).
 //
-// The per-character table is the C library's for the "C.UTF-8" locale; where
-// that locale is missing, only ASCII letters are mapped. Bytes that are not
-// UTF-8 are copied unchanged.
+// The per-character mapping and the test for cased letters are ICU's, whose
+// Unicode character data is compiled into the library: no locale, locale
+// files or environment variable is consulted, so every machine with the same
+// ICU (72, Unicode 15.0, on Debian 12) gives the same result. Bytes that are
+// not UTF-8 are copied unchanged.
 #pragma once
 
 #include <string>

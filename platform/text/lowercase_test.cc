@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 namespace platform::text {
 namespace {
 
@@ -28,6 +31,14 @@ TEST(ToLower, CapitalSigmaTakesTheFinalFormAtTheEndOfAWord) {
   EXPECT_EQ(to_lower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");
   EXPECT_EQ(to_lower("\xCE\xA3"), "\xCF\x83");
   EXPECT_EQ(to_lower("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");
+}
+
+TEST(ToLower, DoesNotDependOnTheProcessLocale) {
+  // The "C" locale knows no letters beyond ASCII; the mapping is the same.
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  EXPECT_EQ(to_lower("\xC3\x84RGER \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xC3\xA4rger \xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(ToLower, CopiesBytesThatAreNotUtf8) {

@@ -1,5 +1,6 @@
 // One connection seen from the client: plain answers written straight to the
-// socket, and the time limits that follow the connection's latest read.
+// socket, the time limits that follow the connection's latest read, and the
+// write timeout.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 
 #include "platform/web/server.h"
 #include "platform/web/testing/http_client.h"
+#include "platform/web/testing/raw_client.h"
 #include "platform/web/testing/test_server.h"
 
 namespace platform::web {
@@ -15,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HttpConnection;
 using testing::quiet_settings;
+using testing::RawClient;
 using testing::TestServer;
 
 // Routes whose answers carry only distinct, framing-free fields, which the
@@ -105,6 +108,38 @@ TEST(Connection, KeepAliveTimeCountsFromTheLatestRead) {
   EXPECT_FALSE(connection->closed_by_peer(300ms));
   EXPECT_TRUE(connection->closed_by_peer(4s));
   EXPECT_LT(std::chrono::steady_clock::now() - idle_since, 4s);
+}
+
+TEST(Connection, AnAnswerTheClientDoesNotReadIsCutOffAtTheWriteTimeout) {
+  // Far more than the socket buffers of both ends hold, so that writing it to
+  // a client that reads nothing has to wait.
+  constexpr std::size_t kBigAnswerBytes = 16 * 1024 * 1024;
+  constexpr auto kWriteTimeout = 300ms;
+  ServerSettings settings = quiet_settings();
+  settings.write_timeout = kWriteTimeout;
+  TestServer test(2, settings);
+  mount_plain_routes(test);
+  auto mounted = test.server().mount("/", {Route{"big", Method::Get, "/big", [](Request&, const State&) -> HandlerResult {
+                                                   return Response::plain_text(std::string(kBigAnswerBytes, 'x'));
+                                                 }}});
+  ASSERT_TRUE(mounted.has_value()) << mounted.error();
+  ASSERT_TRUE(test.start().has_value());
+
+  RawClient stuck(test.port());
+  ASSERT_TRUE(stuck.connected());
+  ASSERT_TRUE(stuck.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // The write has begun once the first bytes arrive; the timeout counts from
+  // its start, so this wait outlasts it whatever the machine's pace.
+  ASSERT_TRUE(stuck.answer_started(10s));
+  std::this_thread::sleep_for(kWriteTimeout + 700ms);
+  // Reading now finds the part of the answer that the buffers held, then the
+  // end of the stream: the rest was never sent.
+  std::size_t received = 0;
+  ASSERT_TRUE(stuck.read_to_end(5s, received)) << "the connection is still open after the write timeout";
+  EXPECT_GT(received, 0u);
+  EXPECT_LT(received, kBigAnswerBytes);
+  // Other clients are served as before.
+  EXPECT_EQ(testing::http_get(test.port(), "/json")->status, 200);
 }
 
 }  // namespace

@@ -109,8 +109,9 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
 // is kept alive. Everything of a session runs on its own strand.
 //
 // Time limits: reading a request may take the keep-alive time (kReadTimeout
-// when keep-alive is off) and writing an answer kWriteTimeout; when the limit
-// of the operation under way passes, the connection closes. The limits are
+// when keep-alive is off) and writing an answer the write timeout of the
+// settings; when the limit of the operation under way passes, the connection
+// closes. The limits are
 // kept as one deadline, moved at the start of each read and write, and
 // watched by one timer that is only re-armed when it fires before the current
 // deadline or when the deadline moves earlier than it. A connection that
@@ -197,7 +198,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (append_plain_head(head_, response, framing, date)) {
       body_.clear();
       if (!framing.head && !status_forbids_body(response.status)) body_ = std::move(response.body);
-      expire_after(kWriteTimeout);
+      expire_after(core_->settings.write_timeout);
       const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body_)};
       net::async_write(socket_, buffers, WriteDone{shared_from_this(), keep_alive, nullptr});
       return;
@@ -205,7 +206,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto out = std::make_shared<WireMessage>(framed_message(std::move(response), framing, date, [this](const std::string& name) {
       core_->logger.error("dropped a header field whose name or value would break the answer: " + name);
     }));
-    expire_after(kWriteTimeout);
+    expire_after(core_->settings.write_timeout);
     http::async_write(socket_, *out, WriteDone{shared_from_this(), keep_alive, out});
   }
 

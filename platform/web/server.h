@@ -18,7 +18,8 @@
 // (the largest of the configured limits); a malformed request answers 400, a
 // header block that is too large 431, a body that is too large 413, and the
 // connection closes after them. An idle or unfinished request is dropped
-// after the keep-alive time (or kReadTimeout when keep-alive is off).
+// after the keep-alive time (or kReadTimeout when keep-alive is off), and a
+// connection whose answer is not written within the write timeout is closed.
 //
 // Stopping: on Ctrl-C (when `ctrlc`), on the configured signals, or on
 // shutdown(), the server stops accepting at once and closes idle
@@ -45,7 +46,6 @@
 namespace platform::web {
 
 inline constexpr std::chrono::seconds kReadTimeout{5};
-inline constexpr std::chrono::seconds kWriteTimeout{30};
 inline constexpr std::uint32_t kHeaderLimit = 32 * 1024;
 
 class LaunchError {

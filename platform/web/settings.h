@@ -9,6 +9,9 @@
 //               by the runtime before the settings are read  processors
 //                                                            available
 //   keep_alive  seconds an idle connection is kept; 0: off   5
+//   write_timeout  time to write one answer, then the       30 s
+//               connection closes; not read from the configuration
+//               (tests shorten it)
 //   limits      body size limits by data kind, in bytes      see kDefaultLimits
 //   tls         read, but the server always speaks plain HTTP
 //   ident       the Server header of every answer; nullopt sends none
@@ -25,6 +28,7 @@
 // launch.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -63,6 +67,7 @@ struct ServerSettings {
   std::int64_t port = 8000;
   std::int64_t workers = default_worker_count();
   std::int64_t keep_alive = 5;
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(30);
   std::map<std::string, std::uint64_t> limits = default_limits();
   std::optional<TlsSettings> tls;
   std::optional<std::string> ident = std::string(kDefaultIdent);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 
 #include "platform/web/settings.h"
@@ -13,6 +14,7 @@ TEST(ServerSettings, DefaultsAreValid) {
   EXPECT_EQ(s.address, "127.0.0.1");
   EXPECT_EQ(s.port, 8000);
   EXPECT_EQ(s.keep_alive, 5);
+  EXPECT_EQ(s.write_timeout, std::chrono::seconds(30));
   EXPECT_EQ(s.limits.at("form"), 32u * 1024);
   EXPECT_EQ(s.limits.at("data-form"), 2u * 1024 * 1024);
   EXPECT_EQ(s.shutdown.grace, 2);

@@ -3,17 +3,11 @@
 // client that never reads its (large) answer, and pipelined requests. Each
 // gets a 4xx answer or a closed connection in bounded time, and other
 // clients are served meanwhile.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +15,7 @@
 #include <vector>
 
 #include "platform/web/server.h"
+#include "platform/web/testing/raw_client.h"
 #include "testing/e2e/small_archive.h"
 #include "testing/e2e/tovrel_server.h"
 #include "testing/tape/tape_writer.h"
@@ -30,9 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::web::testing::HttpConnection;
+using platform::web::testing::RawClient;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kKeepAlive = 1s;
+// The stop's grace and mercy periods, shortened from their defaults (2 s and
+// 3 s) so that a stop that has to wait for both stays quick.
+constexpr auto kGrace = 1s;
+constexpr auto kMercy = 1s;
 constexpr const char* kCoffee = "/tovrel/database/coffee";
 // An entity whose answer is far larger than the socket buffers of both ends
 // can hold, so that a server writing it to a client that does not read must
@@ -44,63 +44,6 @@ std::string request_text(std::string_view target, std::string_view extra_headers
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n" + std::string(extra_headers) + "\r\n";
 }
 
-// A plain socket for the clients that misbehave at the byte level: a small
-// receive buffer, sends that report failure instead of raising SIGPIPE, and
-// reads of everything until the end of the stream.
-class RawClient {
- public:
-  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    const int small_buffer = 4096;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawClient() { ::close(fd_); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool connected() const { return connected_; }
-  // True once the first bytes of an answer have arrived (none are consumed).
-  bool answer_started(std::chrono::milliseconds wait) {
-    pollfd entry{fd_, POLLIN, 0};
-    return ::poll(&entry, 1, static_cast<int>(wait.count())) == 1;
-  }
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-  // Reads until the peer ends the stream (true) or `wait` passes without a
-  // byte (false); `received` counts the bytes read, `start` keeps the first
-  // of them.
-  bool read_to_end(std::chrono::milliseconds wait, std::size_t& received, std::string* start = nullptr) {
-    timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::vector<char> chunk(1 << 16);
-    for (;;) {
-      ssize_t got = ::recv(fd_, chunk.data(), chunk.size(), 0);
-      if (got > 0) {
-        if (start != nullptr && start->size() < 64) start->append(chunk.data(), static_cast<std::size_t>(got));
-        received += static_cast<std::size_t>(got);
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      return got == 0 || errno == ECONNRESET;
-    }
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
-
 class HostileHttpE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +51,10 @@ class HostileHttpE2e : public ::testing::Test {
     testing_tape::TapeWriter tape;
     tape.entity("blob").base = testing_tape::Json{{"blob", std::string(kBigDocumentBytes, 'x')}};
     tape.write(server_.app_dir() + "/archive/tapes", "big");
-    server_.write_config(config_text({}, "", "keep_alive = 1\n"));
+    server_.write_config(config_text({}, "",
+                                     "keep_alive = " + std::to_string(kKeepAlive.count()) + "\nshutdown = { grace = " +
+                                         std::to_string(kGrace.count()) + ", mercy = " + std::to_string(kMercy.count()) +
+                                         " }\n"));
     ASSERT_TRUE(server_.start()) << server_.stderr_text();
   }
   void TearDown() override {
@@ -256,27 +202,13 @@ TEST_F(HostileHttpE2e, AClientThatNeverReadsItsAnswerHoldsUpNeitherOthersNorTheS
   EXPECT_EQ(answer->status, 200);
   EXPECT_GT(answer->body.size(), kBigDocumentBytes);
 
-  // Stopping closes the stalled writes after the grace (2 s) and mercy (3 s)
-  // periods at the latest.
+  // Stopping closes the stalled writes after the grace and mercy periods at
+  // the latest.
   const auto start = Clock::now();
   ProcessExit exit = server_.stop(SIGTERM, 15s);
   EXPECT_TRUE(exit.exited) << "ended by signal " << exit.signal;
   EXPECT_EQ(exit.status, 0);
-  EXPECT_LT(Clock::now() - start, 2s + 3s + 1500ms);
-}
-
-TEST_F(HostileHttpE2e, AClientThatNeverReadsIsDroppedAtTheWriteTimeout) {
-  // The one slow test here: the write timeout is fixed, not a setting.
-  RawClient stuck(server_.port());
-  ASSERT_TRUE(stuck.connected());
-  ASSERT_TRUE(stuck.send(request_text(kBigEntity)));
-  std::this_thread::sleep_for(platform::web::kWriteTimeout + 2s);
-  expect_served_within(2s);
-  // Reading now finds the part of the answer that the buffers held, then the
-  // end of the stream: the rest was never sent.
-  std::size_t received = 0;
-  ASSERT_TRUE(stuck.read_to_end(5s, received)) << "the connection is still open after the write timeout";
-  EXPECT_LT(received, kBigDocumentBytes);
+  EXPECT_LT(Clock::now() - start, kGrace + kMercy + 1500ms);
 }
 
 TEST_F(HostileHttpE2e, PipelinedRequestsAreAnsweredInOrder) {

@@ -1,39 +1,31 @@
 #include "player/src/api/common/page_cache.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "platform/json/json.h"
-#include "platform/random/random.h"
 
 namespace tovrel::player::api {
-namespace {
-
-// The index of a token character is the value's top six bits (0..63); the
-// values 62 and 63 are drawn again so that all 62 characters are equally
-// likely.
-constexpr int kIndexShift = 32 - 6;
-
-}  // namespace
 
 std::string draw_page_token(const RandomSource& random) {
+  const auto alphabet_size = static_cast<std::uint32_t>(kPageTokenAlphabet.size());
   std::string token;
   token.reserve(kPageTokenLength);
-  while (token.size() < kPageTokenLength) {
-    std::uint32_t index = random() >> kIndexShift;
-    if (index < kPageTokenAlphabet.size()) token += kPageTokenAlphabet[index];
-  }
+  while (token.size() < kPageTokenLength) token += kPageTokenAlphabet[random(alphabet_size)];
   return token;
 }
 
-PageCache::PageCache(std::size_t capacity) : PageCache(capacity, &platform::random::thread_u32) {}
+PageCache::PageCache(std::size_t capacity)
+    : PageCache(capacity, [](std::uint32_t upper_bound) { return ::arc4random_uniform(upper_bound); }) {}
 
 PageCache::PageCache(std::size_t capacity, RandomSource random)
     : random_(std::move(random)), walks_(capacity) {}
 
 std::string PageCache::insert(InternalPaging paging) {
-  std::lock_guard lock(mutex_);
   std::string token = draw_page_token(random_);
+  std::lock_guard lock(mutex_);
   while (walks_.contains(token)) token = draw_page_token(random_);
   walks_.put(token, std::move(paging));
   return token;

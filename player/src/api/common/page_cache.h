@@ -6,15 +6,18 @@
 // page of the same walk. The entities and versions routes (v2) and the game
 // updates route (v1) share one cache.
 //
-// Page token: 16 characters of "A-Z a-z 0-9" (62 characters). Each character
-// takes fresh 32-bit random values until the top six bits of one (0..63) are
-// below 62 and uses them as an index into that alphabet, so every character
-// is uniform over the 62. A token is drawn again while the cache holds it.
-// The token records nothing of the walk: a continued page uses the current
-// request's entity type and page size with the stored state.
+// Page token: 16 characters of "A-Z a-z 0-9" (62 characters), each one
+// drawn uniformly over the 62 by glibc's arc4random_uniform, which reads the
+// kernel's random source (getrandom(2)) and rejects the values that would
+// favour some characters; without entropy it ends the process rather than
+// hand out a guessable token. A token is drawn again while the cache holds
+// it. The token records nothing of the walk: a continued page uses the
+// current request's entity type and page size with the stored state.
 //
 // Locking: one mutex around one LRU map. A first page is fetched without it
-// and only the insertion of a full first page takes it; a continued page holds
+// and only the insertion of a full first page takes it (the token is drawn
+// before, as each character costs a system call; only a token that the cache
+// already holds is drawn again under the lock); a continued page holds
 // it from the look-up through the store call, so continued pages run one at a
 // time across the server. Lock order: page cache, then the entity type's own
 // lock inside MultiDatabase::fetch_page; nothing takes them the other way.
@@ -49,9 +52,8 @@ inline constexpr std::string_view kPageTokenAlphabet =
 // The page size of every paged route when the query gives no `count`.
 inline constexpr std::uint64_t kDefaultPageSize = 100;
 
-// 32-bit random values; by default those of the calling thread's OS-seeded
-// generator.
-using RandomSource = std::function<std::uint32_t()>;
+// Uniform random values below the given bound; by default arc4random_uniform.
+using RandomSource = std::function<std::uint32_t(std::uint32_t upper_bound)>;
 
 // Draws one page token from `random` by the rule above.
 std::string draw_page_token(const RandomSource& random);
@@ -59,8 +61,7 @@ std::string draw_page_token(const RandomSource& random);
 class PageCache {
  public:
   explicit PageCache(std::size_t capacity);
-  // For tests: a fixed source of random values in place of the thread's
-  // generator.
+  // For tests: a fixed source of random values in place of the system's.
   PageCache(std::size_t capacity, RandomSource random);
 
   PageCache(const PageCache&) = delete;

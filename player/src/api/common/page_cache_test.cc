@@ -16,13 +16,14 @@ namespace {
 
 using entity_store::MultiDatabase;
 
-// Random values whose top six bits are the given token-alphabet indexes.
-std::uint32_t with_index(std::uint32_t index) { return (index << 26) | 0x2A5A5Au; }
-
-// Replays a fixed list of values, over and over.
-RandomSource scripted(std::vector<std::uint32_t> values) {
+// Replays a fixed list of values, over and over, and records each bound it
+// was asked for in `bounds` when given.
+RandomSource scripted(std::vector<std::uint32_t> values, std::shared_ptr<std::set<std::uint32_t>> bounds = nullptr) {
   auto position = std::make_shared<std::size_t>(0);
-  return [values = std::move(values), position] { return values[(*position)++ % values.size()]; };
+  return [values = std::move(values), position, bounds](std::uint32_t upper_bound) {
+    if (bounds) bounds->insert(upper_bound);
+    return values[(*position)++ % values.size()];
+  };
 }
 
 InternalPaging walk_of(std::vector<std::string> ids) {
@@ -32,14 +33,15 @@ InternalPaging walk_of(std::vector<std::string> ids) {
   return paging;
 }
 
-TEST(PageToken, TakesTheTopSixBitsAndDrawsAgainAbove61) {
-  // 62 and 63 are skipped; 0, 25, 26, 51, 52 and 61 are the alphabet's edges.
-  RandomSource random = scripted({with_index(62), with_index(0), with_index(63), with_index(25), with_index(26),
-                                  with_index(51), with_index(52), with_index(61)});
+TEST(PageToken, EachCharacterIsTheAlphabetEntryOfAValueDrawnBelow62) {
+  // 0, 25, 26, 51, 52 and 61 are the alphabet's edges.
+  auto bounds = std::make_shared<std::set<std::uint32_t>>();
+  RandomSource random = scripted({0, 25, 26, 51, 52, 61}, bounds);
   EXPECT_EQ(draw_page_token(random), "AZaz09" "AZaz09" "AZaz");
+  EXPECT_EQ(*bounds, std::set<std::uint32_t>{62});
 }
 
-TEST(PageToken, TokensFromTheThreadGeneratorUseTheAlphabetAndDiffer) {
+TEST(PageToken, TokensFromTheSystemGeneratorUseTheAlphabetAndDiffer) {
   PageCache cache(64);
   std::set<std::string> tokens;
   std::set<char> seen;
@@ -62,9 +64,9 @@ bool holds(PageCache& cache, const std::string& token) {
 
 TEST(PageCache, DrawsAgainWhileTheCacheHoldsTheTokenWithoutTouchingItsRecency) {
   // Draws: sixteen "A"s; sixteen "A"s again, then sixteen "B"s; sixteen "C"s.
-  std::vector<std::uint32_t> values(32, with_index(0));
-  values.insert(values.end(), 16, with_index(1));
-  values.insert(values.end(), 16, with_index(2));
+  std::vector<std::uint32_t> values(32, 0);
+  values.insert(values.end(), 16, 1);
+  values.insert(values.end(), 16, 2);
   PageCache cache(2, scripted(values));
   EXPECT_EQ(cache.insert(walk_of({})), std::string(16, 'A'));
   EXPECT_EQ(cache.insert(walk_of({})), std::string(16, 'B'));

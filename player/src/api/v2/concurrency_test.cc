@@ -1,9 +1,9 @@
 // Many clients at once against all the routes that page or lock: first and
 // continued pages of the entities, versions and game updates listings, feed
-// queries and site-asset rebuilds, for a fixed time. Every answer must be
-// well-formed and right, no valid request may fail, and the server must
-// serve normally afterwards. A lock taken in the wrong order shows up here
-// as a hang (each request times out after a few seconds).
+// queries and site-asset rebuilds, a fixed number of scenarios per client.
+// Every answer must be well-formed and right, no valid request may fail, and
+// the server must serve normally afterwards. A lock taken in the wrong order
+// shows up here as a hang (each request times out after a few seconds).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,7 +42,10 @@ using platform::web::testing::HttpConnection;
 using platform::web::testing::HttpResponse;
 
 constexpr int kClients = 64;
-constexpr auto kRunTime = std::chrono::seconds(10);
+// Scenarios per client, each of one to a few dozen requests: the run makes
+// some 47,000 requests in all, 64 at a time (a second or two in a Release
+// build).
+constexpr int kScenariosPerClient = 100;
 constexpr int kEntities = 30;   // "p00".."p29", three versions each
 constexpr int kGames = 12;      // "g00".."g11", three versions each
 constexpr int kFeedEvents = 40;
@@ -304,14 +307,13 @@ class Client {
 
 TEST_F(ConcurrentClients, MixedPagedFeedAndAssetRequestsStayCorrect) {
   const std::uint16_t port = server_->port();
-  const auto deadline = std::chrono::steady_clock::now() + kRunTime;
   std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(port, 1000u + i));
   std::vector<std::thread> threads;
   for (auto& client : clients) {
     threads.emplace_back([&, c = client.get()] {
-      while (!stop && std::chrono::steady_clock::now() < deadline) {
+      for (int scenario = 0; scenario < kScenariosPerClient && !stop; ++scenario) {
         if (!c->run_one()) {
           stop = true;  // the first problem ends the run
           return;
@@ -326,7 +328,7 @@ TEST_F(ConcurrentClients, MixedPagedFeedAndAssetRequestsStayCorrect) {
     EXPECT_EQ(client->problem(), "");
     requests += client->requests();
   }
-  EXPECT_GT(requests, static_cast<std::size_t>(kClients));
+  EXPECT_GE(requests, static_cast<std::size_t>(kClients * kScenariosPerClient));
 
   // Serving normally afterwards: a fresh client's scenarios all pass.
   Client after(port, 7);

@@ -1,0 +1,38 @@
+// A plain socket for tests whose clients misbehave at the byte level: a small
+// receive buffer (so that a server writing a large answer to it soon has to
+// wait), sends that report failure instead of raising SIGPIPE, and reads of
+// everything until the end of the stream.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::web::testing {
+
+class RawClient {
+ public:
+  // Connects to the loopback address; see connected().
+  explicit RawClient(std::uint16_t port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  // True once the first bytes of an answer have arrived (none are consumed).
+  bool answer_started(std::chrono::milliseconds wait);
+  // Sends all of `bytes`; false when the connection no longer takes them.
+  bool send(std::string_view bytes);
+  // Reads until the peer ends the stream (true) or `wait` passes without a
+  // byte (false); `received` counts the bytes read, `start` keeps the first
+  // of them.
+  bool read_to_end(std::chrono::milliseconds wait, std::size_t& received, std::string* start = nullptr);
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+}  // namespace platform::web::testing
