@@ -12,8 +12,8 @@ set -euo pipefail
 packages=(
   # compilers and build tools (gcc for the xdelta3 C sources)
   gcc g++ make cmake ninja-build pkg-config git ca-certificates
-  # libraries
-  libzstd-dev libboost-dev nlohmann-json3-dev libtomlplusplus-dev libmsgpack-cxx-dev libicu-dev
+  # libraries (liblzma for xdelta3's LZMA secondary compression, ICU for Unicode lower-casing)
+  libzstd-dev libboost-dev nlohmann-json3-dev libtomlplusplus-dev libmsgpack-cxx-dev liblzma-dev libicu-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev zstd curl
   # unpacking Debian source packages (xdelta3)

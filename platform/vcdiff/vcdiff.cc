@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/vcdiff/declared_sizes.h"
+
 extern "C" {
 #include "xdelta3.h"
 }
@@ -55,6 +57,20 @@ void build_code_table_once() {
   });
 }
 
+int secondary_flags(SecondaryCompressor secondary) {
+  switch (secondary) {
+    case SecondaryCompressor::None:
+      return 0;
+    case SecondaryCompressor::Djw:
+      return XD3_SEC_DJW;
+    case SecondaryCompressor::Fgk:
+      return XD3_SEC_FGK;
+    case SecondaryCompressor::Lzma:
+      return XD3_SEC_LZMA;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Expected<std::size_t, std::string> decode_into(std::span<const std::uint8_t> delta,
@@ -64,6 +80,7 @@ Expected<std::size_t, std::string> decode_into(std::span<const std::uint8_t> del
     return Unexpected(std::string("VCDIFF decoding failed: input larger than 4 GiB"));
   if (delta.size() < kMagicSize)
     return Unexpected(std::string("VCDIFF decoding failed: the delta ends inside its header"));
+  TRY(check_declared_sizes(delta, capacity));
   build_code_table_once();
   usize_t produced = 0;
   int code = xd3_decode_memory(delta.data(), static_cast<usize_t>(delta.size()), source_pointer(source),
@@ -88,7 +105,8 @@ Expected<std::vector<std::uint8_t>, std::string> decode(std::span<const std::uin
 }
 
 Expected<std::vector<std::uint8_t>, std::string> encode(std::span<const std::uint8_t> target,
-                                                        std::span<const std::uint8_t> source) {
+                                                        std::span<const std::uint8_t> source,
+                                                        SecondaryCompressor secondary) {
   if (target.size() > kMaxBufferSize || source.size() > kMaxBufferSize)
     return Unexpected(std::string("VCDIFF encoding failed: input larger than 4 GiB"));
   build_code_table_once();
@@ -104,7 +122,7 @@ Expected<std::vector<std::uint8_t>, std::string> encode(std::span<const std::uin
     usize_t produced = 0;
     int code = xd3_encode_memory(input, static_cast<usize_t>(target.size()), source_pointer(source),
                                  static_cast<usize_t>(source.size()), output.data(), &produced,
-                                 static_cast<usize_t>(space), 0);
+                                 static_cast<usize_t>(space), secondary_flags(secondary));
     if (code == 0) {
       output.resize(produced);
       return output;

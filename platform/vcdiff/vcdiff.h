@@ -23,7 +23,9 @@ namespace platform::vcdiff {
 // Applies `delta` to `source` with no flags. The result may hold at most
 // `capacity` bytes: a larger result fails even when the delta is valid. A
 // corrupt delta, or one that needs a source other than `source`, fails with
-// a description of the library's error.
+// a description of the library's error. So does one whose declared sizes
+// would make the decoder allocate far more than `capacity` (see
+// declared_sizes.h), before the library sees it.
 Expected<std::vector<std::uint8_t>, std::string> decode(std::span<const std::uint8_t> delta,
                                                         std::span<const std::uint8_t> source,
                                                         std::uint32_t capacity);
@@ -37,10 +39,17 @@ Expected<std::size_t, std::string> decode_into(std::span<const std::uint8_t> del
                                                std::span<const std::uint8_t> source, std::uint8_t* output,
                                                std::uint32_t capacity);
 
+// A delta's sections (added bytes, instructions, addresses) may be
+// compressed a second time; the delta's header names the compressor, and
+// decoding handles all three. The xdelta3 program uses LZMA unless told
+// otherwise.
+enum class SecondaryCompressor { None, Djw, Fgk, Lzma };
+
 // Makes a delta that rebuilds `target` from `source` (an empty source makes a
 // self-contained delta). For tests and archive-writing tools; the server only
 // decodes.
 Expected<std::vector<std::uint8_t>, std::string> encode(std::span<const std::uint8_t> target,
-                                                        std::span<const std::uint8_t> source);
+                                                        std::span<const std::uint8_t> source,
+                                                        SecondaryCompressor secondary = SecondaryCompressor::None);
 
 }  // namespace platform::vcdiff

@@ -21,8 +21,9 @@ std::vector<std::uint8_t> random_bytes(std::size_t size, unsigned seed) {
   return out;
 }
 
-std::vector<std::uint8_t> must_encode(const std::vector<std::uint8_t>& target, const std::vector<std::uint8_t>& source) {
-  auto delta = encode(target, source);
+std::vector<std::uint8_t> must_encode(const std::vector<std::uint8_t>& target, const std::vector<std::uint8_t>& source,
+                                      SecondaryCompressor secondary = SecondaryCompressor::None) {
+  auto delta = encode(target, source, secondary);
   EXPECT_TRUE(delta.has_value()) << delta.error();
   return delta.has_value() ? *delta : std::vector<std::uint8_t>{};
 }
@@ -106,19 +107,108 @@ TEST(Vcdiff, RefusesDeltasThatCannotProduceATarget) {
 TEST(Vcdiff, DamagedDeltasFailWithoutHarm) {
   // Flipping bytes of a valid delta must never crash or read out of bounds;
   // the result may succeed with other bytes, but whatever comes back fits.
+  // With each secondary compressor, whose decoders read the damage first.
   const auto source = random_bytes(3000, 2);
   auto target = source;
   target.insert(target.begin() + 500, 40, 'z');
-  const auto delta = must_encode(target, source);
-  std::mt19937 generator(3);
-  for (int round = 0; round < 300; ++round) {
-    auto damaged = delta;
-    damaged[generator() % damaged.size()] ^= static_cast<std::uint8_t>(1 + generator() % 255);
-    auto decoded = decode(damaged, source, 8192);
-    if (decoded.has_value()) {
-      EXPECT_LE(decoded->size(), 8192u);
+  std::string text = "<p>the schedule for the coming season</p>";
+  target.insert(target.begin() + 1500, text.begin(), text.end());
+  for (SecondaryCompressor secondary :
+       {SecondaryCompressor::None, SecondaryCompressor::Djw, SecondaryCompressor::Fgk, SecondaryCompressor::Lzma}) {
+    SCOPED_TRACE(static_cast<int>(secondary));
+    const auto delta = must_encode(target, source, secondary);
+    std::mt19937 generator(3);
+    for (int round = 0; round < 300; ++round) {
+      auto damaged = delta;
+      damaged[generator() % damaged.size()] ^= static_cast<std::uint8_t>(1 + generator() % 255);
+      auto decoded = decode(damaged, source, 8192);
+      if (decoded.has_value()) {
+        EXPECT_LE(decoded->size(), 8192u);
+      }
     }
   }
+}
+
+// VCDIFF base-128 integer, most significant group first.
+void put_integer(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  std::uint8_t groups[10];
+  int count = 0;
+  do {
+    groups[count++] = static_cast<std::uint8_t>(value & 0x7f);
+    value >>= 7;
+  } while (value != 0);
+  while (count > 1) out.push_back(groups[--count] | 0x80);
+  out.push_back(groups[0]);
+}
+
+// A delta written field by field: the header (magic, then `header`), then
+// one window without a source segment whose data section is `data`,
+// declared as `data_length` bytes, with no instructions or addresses.
+std::vector<std::uint8_t> handmade_delta(const std::vector<std::uint8_t>& header, std::uint64_t target_length,
+                                         std::uint8_t compressed_sections, std::uint64_t data_length,
+                                         const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> encoding;
+  put_integer(encoding, target_length);
+  encoding.push_back(compressed_sections);
+  put_integer(encoding, data_length);
+  put_integer(encoding, 0);
+  put_integer(encoding, 0);
+  std::vector<std::uint8_t> delta = {0xd6, 0xc3, 0xc4, 0x00};
+  delta.insert(delta.end(), header.begin(), header.end());
+  delta.push_back(0x00);  // window indicator: no source segment
+  put_integer(delta, encoding.size() + data_length);
+  delta.insert(delta.end(), encoding.begin(), encoding.end());
+  delta.insert(delta.end(), data.begin(), data.end());
+  return delta;
+}
+
+// A compressed section of a few bytes that claims `size` bytes once decompressed.
+std::vector<std::uint8_t> compressed_section(std::uint64_t size) {
+  std::vector<std::uint8_t> section;
+  put_integer(section, size);
+  section.insert(section.end(), {0x5d, 0x00, 0x00, 0x80});
+  return section;
+}
+
+TEST(Vcdiff, RefusesDeclaredSizesTheOutputCannotUse) {
+  // The decoder would allocate each of these sizes before finding the delta
+  // wrong; an LZMA section could even fill what it claims.
+  const std::vector<std::uint8_t> lzma = {0x01, 0x02};  // secondary compression, LZMA
+  const std::vector<std::uint8_t> djw = {0x01, 0x01};
+  const auto huge = compressed_section(std::uint64_t{1} << 31);
+  std::vector<std::uint8_t> app_header = {0x04};
+  put_integer(app_header, 1 << 30);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> delta;
+    std::uint32_t capacity;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"LZMA section claims 2 GiB", handmade_delta(lzma, 10, 0x01, huge.size(), huge), 1000,
+       "a compressed section claims 2147483648 bytes, more than a window of 10 bytes can use"},
+      {"DJW section claims 2 GiB", handmade_delta(djw, 10, 0x01, huge.size(), huge), 1000, "claims 2147483648"},
+      {"section one byte over the bound", handmade_delta(lzma, 10, 0x01, 6, compressed_section(321)), 1000,
+       "claims 321"},
+      {"application header past the end", handmade_delta(app_header, 10, 0, 0, {}), 1000,
+       "the application header runs past the end of the delta"},
+      {"sections past the end", handmade_delta({0x00}, 10, 0, 1 << 30, {1, 2, 3}), 1000,
+       "a window runs past the end of the delta"},
+      {"target window over the capacity", handmade_delta({0x00}, 1001, 0, 0, {}), 1000,
+       "the output does not fit in the space given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode(c.delta, {}, c.capacity);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_THAT(decoded.error(), testing::HasSubstr(c.refusal));
+  }
+
+  // A claim within the bound (32 bytes per target byte) reaches the decoder,
+  // which refuses the bytes that follow for what they are.
+  auto within = decode(handmade_delta(lzma, 10, 0x01, 6, compressed_section(320)), {}, 1000);
+  ASSERT_FALSE(within.has_value());
+  EXPECT_THAT(within.error(), testing::Not(testing::HasSubstr("claims")));
 }
 
 TEST(VcdiffThreads, DecodeAtOnceFromTheProcessStart) {

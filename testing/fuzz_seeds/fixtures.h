@@ -1,6 +1,7 @@
 // Fixed inputs that the fuzz targets and their seed corpora share: the path
 // map a patch record's path ids resolve through, the document the patch
-// targets apply their operations to, and the feed's dictionary. Seeds refer to these ids and members,
+// targets apply their operations to, the feed's dictionary and the page site
+// deltas are applied to. Seeds refer to these ids and members,
 // so a change here belongs with a change to the seeds.
 #pragma once
 
@@ -31,6 +32,15 @@ inline std::vector<std::uint8_t> feed_dictionary() {
   constexpr std::string_view kContent =
       "Home run! The Crabs win. Ana hits a single. Bo strikes out looking. \x81\xa4play\x04\xa5under\x93";
   return std::vector<std::uint8_t>(kContent.begin(), kContent.end());
+}
+
+// The version every fuzzed site delta is applied to: a small page, as the
+// site's own files are.
+inline std::vector<std::uint8_t> site_delta_source() {
+  std::string page = "<!doctype html><html><head><title>Scores</title></head><body>";
+  for (int i = 0; i < 40; ++i) page += "<p class=\"score\">Crabs " + std::to_string(i) + ", Lobsters 3</p>";
+  page += "</body></html>";
+  return std::vector<std::uint8_t>(page.begin(), page.end());
 }
 
 }  // namespace testing_fuzz

@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "platform/vcdiff/vcdiff.h"
 #include "testing/common/compress.h"
 #include "testing/entity_store/dates_writer.h"
 #include "testing/feed/feed_writer.h"
@@ -162,7 +163,7 @@ std::vector<Seed> dates_index_seeds() {
   return seeds;
 }
 
-// ---- site-asset headers ----
+// ---- site assets ----
 
 std::vector<Seed> site_header_seeds() {
   const Bytes basis = text_bytes("<html>v0</html>");
@@ -181,6 +182,35 @@ std::vector<Seed> site_header_seeds() {
   seeds.push_back({"map-by-number",
                    testing_tools::encode_site_header(paths, basis, chain.deltas, SiteHeaderForm::MapByNumber), true});
   seeds.push_back({"empty", testing_tools::encode_site_header({}, {}, {}), true});
+  return seeds;
+}
+
+// Site deltas against site_delta_source(): a small edit, a page that adds
+// new text (so that each secondary compressor has bytes to shorten), and a
+// delta that needs no source.
+std::vector<Seed> delta_chain_seeds() {
+  using platform::vcdiff::SecondaryCompressor;
+  const Bytes source = site_delta_source();
+  Bytes edited = source;
+  edited.insert(edited.begin() + 60, {'<', 'h', '1', '>', 'N', 'e', 'w', '<', '/', 'h', '1', '>'});
+  std::string added = "<p>";
+  for (int i = 0; i < 60; ++i) added += "team " + std::to_string(i * 7919 % 1000) + " scored; ";
+  Bytes longer = source;
+  longer.insert(longer.end() - 14, added.begin(), added.end());
+  auto delta = [](const Bytes& target, const Bytes& from, SecondaryCompressor secondary) {
+    auto made = platform::vcdiff::encode(target, from, secondary);
+    return made.has_value() ? *made : Bytes{};
+  };
+  const std::pair<const char*, SecondaryCompressor> compressors[] = {{"plain", SecondaryCompressor::None},
+                                                                     {"djw", SecondaryCompressor::Djw},
+                                                                     {"fgk", SecondaryCompressor::Fgk},
+                                                                     {"lzma", SecondaryCompressor::Lzma}};
+  std::vector<Seed> seeds;
+  for (const auto& [name, secondary] : compressors) {
+    add_with_damage(seeds, std::string("added-text-") + name, delta(longer, source, secondary));
+  }
+  seeds.push_back({"small-edit", delta(edited, source, SecondaryCompressor::None), true});
+  seeds.push_back({"no-source-lzma", delta(edited, {}, SecondaryCompressor::Lzma), true});
   return seeds;
 }
 
@@ -363,6 +393,7 @@ const std::map<std::string, std::function<std::vector<Seed>()>>& generators() {
       {"json_patch", json_patch_seeds},
       {"dates_index", dates_index_seeds},
       {"site_header", site_header_seeds},
+      {"delta_chain", delta_chain_seeds},
       {"feed_id_table", feed_id_table_seeds},
       {"feed_tag_table", feed_tag_table_seeds},
       {"feed_index", feed_index_seeds},

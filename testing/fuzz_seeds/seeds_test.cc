@@ -23,6 +23,7 @@
 #include "tovrel_lib/src/feed/feed_record.h"
 #include "tovrel_lib/src/feed/id_table.h"
 #include "tovrel_lib/src/feed/tag_table.h"
+#include "tovrel_lib/src/site/delta.h"
 #include "tovrel_lib/src/site/encoded_resource.h"
 
 namespace testing_fuzz {
@@ -66,6 +67,11 @@ std::string verdict(const std::string& target, const Seed& seed) {
   if (target == "site_header") {
     auto resource = tovrel::site::decode_encoded_resource(source);
     return say(resource.has_value(), [&] { return resource.error().message(); });
+  }
+  if (target == "delta_chain") {
+    tovrel::site::DeltaChain chain(site_delta_source());
+    auto applied = chain.apply(bytes);
+    return say(applied.has_value(), [&] { return applied.error(); });
   }
   if (target == "feed_id_table") {
     auto table = tovrel::feed::read_id_table(source);

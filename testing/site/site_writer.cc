@@ -40,11 +40,12 @@ std::string site_content_hash(std::span<const std::uint8_t> bytes) {
 }
 
 SiteDeltaChain make_site_delta_chain(std::span<const std::uint8_t> basis,
-                                     const std::vector<std::vector<std::uint8_t>>& versions) {
+                                     const std::vector<std::vector<std::uint8_t>>& versions,
+                                     platform::vcdiff::SecondaryCompressor secondary) {
   SiteDeltaChain chain;
   std::span<const std::uint8_t> previous = basis;
   for (const std::vector<std::uint8_t>& version : versions) {
-    auto delta = platform::vcdiff::encode(version, previous);
+    auto delta = platform::vcdiff::encode(version, previous, secondary);
     if (!delta) throw std::runtime_error("cannot make a site delta: " + delta.error());
     chain.deltas.push_back({chain.data.size(), delta->size(), site_content_hash(version)});
     chain.data.insert(chain.data.end(), delta->begin(), delta->end());
@@ -90,8 +91,8 @@ std::vector<std::uint8_t> encode_site_header(const std::vector<SitePublication>&
 
 void write_site_resource(const std::string& directory, const std::string& name, std::span<const std::uint8_t> basis,
                          const std::vector<std::vector<std::uint8_t>>& versions,
-                         const std::vector<SitePublication>& paths) {
-  SiteDeltaChain chain = make_site_delta_chain(basis, versions);
+                         const std::vector<SitePublication>& paths, platform::vcdiff::SecondaryCompressor secondary) {
+  SiteDeltaChain chain = make_site_delta_chain(basis, versions, secondary);
   write_file(directory + "/" + name + ".header.riv", encode_site_header(paths, basis, chain.deltas));
   write_file(directory + "/" + name + ".riv", chain.data);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vcdiff/vcdiff.h"
+
 namespace testing_tools {
 
 // One published version: an RFC 3339 text, the site path and the version.
@@ -32,9 +34,11 @@ struct SiteDeltaChain {
 // A short content hash (FNV-1a, 16 hex digits).
 std::string site_content_hash(std::span<const std::uint8_t> bytes);
 
-// Delta i turns versions[i - 1] (the basis for i = 0) into versions[i].
-SiteDeltaChain make_site_delta_chain(std::span<const std::uint8_t> basis,
-                                     const std::vector<std::vector<std::uint8_t>>& versions);
+// Delta i turns versions[i - 1] (the basis for i = 0) into versions[i];
+// every delta uses the secondary compressor `secondary`.
+SiteDeltaChain make_site_delta_chain(
+    std::span<const std::uint8_t> basis, const std::vector<std::vector<std::uint8_t>>& versions,
+    platform::vcdiff::SecondaryCompressor secondary = platform::vcdiff::SecondaryCompressor::None);
 
 // How the header's top-level record is written: an array of the three
 // fields, or a map keyed by the field names or by the field numbers 0..2.
@@ -47,8 +51,9 @@ std::vector<std::uint8_t> encode_site_header(const std::vector<SitePublication>&
 
 // Writes <directory>/<name>.header.riv and <directory>/<name>.riv for a
 // resource whose versions are `versions`, built from `basis`.
-void write_site_resource(const std::string& directory, const std::string& name, std::span<const std::uint8_t> basis,
-                         const std::vector<std::vector<std::uint8_t>>& versions,
-                         const std::vector<SitePublication>& paths);
+void write_site_resource(
+    const std::string& directory, const std::string& name, std::span<const std::uint8_t> basis,
+    const std::vector<std::vector<std::uint8_t>>& versions, const std::vector<SitePublication>& paths,
+    platform::vcdiff::SecondaryCompressor secondary = platform::vcdiff::SecondaryCompressor::None);
 
 }  // namespace testing_tools

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,84 @@ TEST_F(SiteStore, RebuildsEachVersionFromTheBasisAndTheDeltasUpToIt) {
   }
   // Version 0 already has the first delta applied.
   EXPECT_NE(*store.get_resource("index", 0), basis_);
+}
+
+// What a VCDIFF delta says of its secondary compression: the compressor
+// the header names (0 for none) and which sections of the first window use
+// it (its Delta_Indicator: 1 added bytes, 2 instructions, 4 addresses).
+struct SecondaryUse {
+  int compressor = 0;
+  int first_window_sections = 0;
+};
+
+SecondaryUse secondary_use(const Bytes& delta) {
+  std::size_t at = 4;  // past the magic bytes and the version
+  auto next = [&]() -> int { return at < delta.size() ? delta[at++] : -1; };
+  auto skip_integer = [&] {  // base-128, high bit set on every byte but the last
+    while (at < delta.size() && (delta[at] & 0x80)) ++at;
+    ++at;
+  };
+  SecondaryUse use;
+  int header = next();
+  if (header & 0x01) use.compressor = next();
+  int window = next();
+  if (window & 0x03) {  // a source or target segment: its size and position
+    skip_integer();
+    skip_integer();
+  }
+  skip_integer();  // length of the delta encoding
+  skip_integer();  // size of the target window
+  use.first_window_sections = next();
+  return use;
+}
+
+// Each secondary compressor the xdelta3 library offers, its VCDIFF header
+// number (DJW 1, LZMA 2, FGK 16) and a resource whose deltas use it. Each
+// version adds 600 random hex digits: bytes no earlier version holds, from
+// an alphabet of 16, which every compressor shortens. Deltas written by the
+// xdelta3 program with its defaults use LZMA.
+TEST_F(SiteStore, RebuildsDeltasWithEverySecondaryCompressor) {
+  using platform::vcdiff::SecondaryCompressor;
+  std::vector<Bytes> versions;
+  std::string page = base_page();
+  std::mt19937 random(13);
+  for (int v = 0; v < 4; ++v) {
+    std::string token;
+    for (int i = 0; i < 600; ++i) token += "0123456789abcdef"[random() % 16];
+    page.insert(page.size() / 2, "<p data-token=\"" + token + "\"></p>");
+    versions.push_back(bytes_of(page));
+  }
+  struct Case {
+    const char* name;
+    SecondaryCompressor compressor;
+    int header_number;
+  };
+  const Case cases[] = {{"plain", SecondaryCompressor::None, 0},
+                        {"djw", SecondaryCompressor::Djw, 1},
+                        {"fgk", SecondaryCompressor::Fgk, 16},
+                        {"lzma", SecondaryCompressor::Lzma, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_tools::SiteDeltaChain chain = testing_tools::make_site_delta_chain(basis_, versions, c.compressor);
+    for (const SiteDelta& delta : chain.deltas) {
+      Bytes bytes(chain.data.begin() + delta.offset, chain.data.begin() + delta.offset + delta.length);
+      SecondaryUse use = secondary_use(bytes);
+      EXPECT_EQ(use.compressor, c.header_number);
+      EXPECT_EQ(use.first_window_sections & 0x01, c.header_number == 0 ? 0 : 1) << "added bytes compressed";
+    }
+    write(std::string(c.name) + ".header.riv", testing_tools::encode_site_header({}, basis_, chain.deltas));
+    write(std::string(c.name) + ".riv", chain.data);
+  }
+
+  ResourceManager store = load();
+  for (const Case& c : cases) {
+    for (std::uint16_t v = 0; v < versions.size(); ++v) {
+      SCOPED_TRACE(std::string(c.name) + " version " + std::to_string(v));
+      auto rebuilt = store.get_resource(c.name, v);
+      ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().describe();
+      EXPECT_EQ(*rebuilt, versions[v]);
+    }
+  }
 }
 
 TEST_F(SiteStore, FailuresLeaveTheResourceUsable) {
