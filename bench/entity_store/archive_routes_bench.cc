@@ -1,0 +1,159 @@
+// The two rebuild-heavy reads of the HTTP API on the large benchmark archive,
+// each beside its decode floor: the one-shot Zstandard decompression, from
+// memory, of exactly the records that the read decompresses.
+//
+//   page of 100 entities   the last 100 ids of the page type, each rebuilt at
+//                          the latest moment and written as JSON (100 ids
+//                          swept in turn never hit the 30-entry cache)
+//   games of a season      every indexed game of the season, rebuilt at the
+//                          latest moment and written as JSON
+//
+// The archive is the one `make bench-http` writes (TOVREL_BENCH_ARCHIVE,
+// default /var/tmp/tovrel-bench/archive); its targets.env names the page
+// type and the season. Read the ratios of each *_Rebuild to its *_Floor.
+#include <benchmark/benchmark.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/io/file.h"
+#include "platform/json/json.h"
+#include "tovrel_lib/src/entity_store/multi_database.h"
+
+namespace {
+
+using tovrel::entity_store::EntityData;
+using tovrel::entity_store::MultiDatabase;
+using tovrel::entity_store::TapeDatabase;
+
+constexpr std::uint32_t kLatest = 4294967295u;
+
+std::string archive_folder() {
+  const char* given = std::getenv("TOVREL_BENCH_ARCHIVE");
+  return given != nullptr ? given : "/var/tmp/tovrel-bench/archive";
+}
+
+std::map<std::string, std::string> read_targets(const std::string& folder) {
+  std::map<std::string, std::string> targets;
+  std::ifstream file(folder + "/targets.env");
+  std::string line;
+  while (std::getline(file, line)) {
+    auto equals = line.find('=');
+    if (equals != std::string::npos) targets[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return targets;
+}
+
+// One type's ids to rebuild, with the compressed records a latest-moment
+// rebuild of them decompresses (from the last checkpoint row on).
+struct Workload {
+  std::string type;
+  std::vector<std::string> ids;
+  std::vector<std::vector<std::uint8_t>> records;
+  std::size_t decompressed_bytes = 0;
+};
+
+struct Archive {
+  MultiDatabase store;
+  Workload page;
+  Workload games;
+};
+
+void add_records(const TapeDatabase& db, platform::ReadOnlyFile& data, Workload& work, const std::string& id) {
+  const EntityData& entity = db.entities().at(id);
+  std::size_t count = entity.patches.size();
+  std::size_t first = 0;
+  if (count > 0 && entity.checkpoint_every != 0 && entity.checkpoint_every != 4294967295u)
+    first = (count - 1) - (count - 1) % entity.checkpoint_every;
+  for (std::size_t i = first; i < count; ++i) {
+    auto range = entity.range_of(entity.patches[i]);
+    std::vector<std::uint8_t> bytes(range.end - range.start);
+    if (!data.read_exact_at(range.start, bytes)) std::abort();
+    work.decompressed_bytes += ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+    work.records.push_back(std::move(bytes));
+  }
+}
+
+void fill_records(const std::string& folder, Archive& archive, Workload& work) {
+  const TapeDatabase& db = archive.store.tapes().at(work.type)->db;
+  auto data = platform::ReadOnlyFile::open(folder + "/tapes/" + work.type + ".riv.1");
+  if (!data) std::abort();
+  for (const std::string& id : work.ids) add_records(db, *data, work, id);
+}
+
+Archive& archive() {
+  static Archive* instance = [] {
+    std::string folder = archive_folder();
+    auto targets = read_targets(folder);
+    auto store = MultiDatabase::from_folder(folder + "/tapes", {}, 30);
+    if (!store) {
+      std::fprintf(stderr, "cannot load %s/tapes: %s\n", folder.c_str(), store.error().message().c_str());
+      std::exit(1);
+    }
+    auto* loaded = new Archive{std::move(*store), {}, {}};
+    loaded->page.type = targets["PAGE_TYPE"];
+    auto ids = loaded->store.all_ids(loaded->page.type).value();
+    // The route pops ids from the back of the listing.
+    for (std::size_t i = 0; i < 100 && i < ids.size(); ++i) loaded->page.ids.push_back(ids[ids.size() - 1 - i]);
+    fill_records(folder, *loaded, loaded->page);
+
+    loaded->games.type = "game_updates";
+    std::int32_t season = std::stoi(targets["GAMES_SEASON"]);
+    for (const auto& [date, entries] : loaded->store.dates())
+      if (date.season == season)
+        for (const auto& entry : entries) loaded->games.ids.push_back(entry.game_id);
+    fill_records(folder, *loaded, loaded->games);
+    return loaded;
+  }();
+  return *instance;
+}
+
+void rebuild(benchmark::State& state, const Workload& work) {
+  const MultiDatabase& store = archive().store;
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const std::string& id : work.ids) {
+      auto entity = store.get_entity(work.type, id, kLatest);
+      if (!entity) std::abort();
+      platform::json::write_json(out, entity->data);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["rebuilds"] = static_cast<double>(work.ids.size());
+  state.counters["rows"] = static_cast<double>(work.records.size());
+}
+
+void floor(benchmark::State& state, const Workload& work) {
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    for (const auto& record : work.records) {
+      out.resize(ZSTD_getFrameContentSize(record.data(), record.size()));
+      std::size_t size = ZSTD_decompressDCtx(dctx, out.data(), out.size(), record.data(), record.size());
+      if (ZSTD_isError(size)) std::abort();
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  ZSTD_freeDCtx(dctx);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * work.decompressed_bytes));
+}
+
+void BM_PageOf100_Rebuild(benchmark::State& state) { rebuild(state, archive().page); }
+void BM_PageOf100_Floor(benchmark::State& state) { floor(state, archive().page); }
+void BM_GamesOfSeason_Rebuild(benchmark::State& state) { rebuild(state, archive().games); }
+void BM_GamesOfSeason_Floor(benchmark::State& state) { floor(state, archive().games); }
+
+BENCHMARK(BM_PageOf100_Rebuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageOf100_Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GamesOfSeason_Rebuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GamesOfSeason_Floor)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+BENCHMARK_MAIN();
