@@ -24,6 +24,10 @@ IoError out_of_memory() { return IoError::custom(IoError::Kind::Other, "cannot a
 
 }  // namespace
 
+// Records whose frames declare a larger size than this are left to the
+// streaming path, which grows its buffer only as the data really arrives.
+constexpr std::size_t kLargestDeclaredRecord = std::size_t{16} << 20;
+
 // ---------------------------------------------------------------- Dictionary
 
 Expected<std::shared_ptr<const Dictionary>, IoError> Dictionary::prepare(std::span<const std::uint8_t> bytes) {
@@ -127,12 +131,55 @@ RecordDecompressor& RecordDecompressor::operator=(RecordDecompressor&& other) no
 
 RecordDecompressor::~RecordDecompressor() { ZSTD_freeDCtx(dctx_); }
 
+bool RecordDecompressor::decompress_whole(std::span<const std::uint8_t> input, const Dictionary* dictionary,
+                                          std::vector<std::uint8_t>& out) {
+  // Every frame states its content size in its header (the writers of these
+  // files always record it), so the output can be sized exactly and decoded
+  // in one call. Anything else, errors included, goes the streaming way,
+  // which also gives every failure its usual text.
+  unsigned long long declared = 0;
+  for (std::span<const std::uint8_t> rest = input; !rest.empty();) {
+    unsigned long long size = ZSTD_getFrameContentSize(rest.data(), rest.size());
+    std::size_t frame = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || ZSTD_isError(frame) ||
+        size > kLargestDeclaredRecord - declared) {
+      return false;
+    }
+    declared += size;
+    rest = rest.subspan(frame);
+  }
+  try {
+    // Growing a reused buffer fills only the new tail; the bytes are then
+    // overwritten by the decoder.
+    out.resize(static_cast<std::size_t>(declared));
+  } catch (const std::exception&) {
+    return false;
+  }
+  // An empty output has no storage; decode into a byte of scratch instead.
+  std::uint8_t scratch = 0;
+  void* destination = out.empty() ? &scratch : out.data();
+  std::size_t written =
+      dictionary == nullptr
+          ? ZSTD_decompress_usingDict(dctx_, destination, out.size(), input.data(), input.size(), nullptr, 0)
+          : ZSTD_decompress_usingDDict(dctx_, destination, out.size(), input.data(), input.size(),
+                                       dictionary->handle());
+  if (ZSTD_isError(written) || written != out.size()) return false;
+  return true;
+}
+
 Expected<void, IoError> RecordDecompressor::decompress(std::span<const std::uint8_t> input,
                                                        const Dictionary* dictionary,
                                                        std::vector<std::uint8_t>& out) {
+  if (dctx_ == nullptr) {
+    out.clear();
+    return Unexpected(IoError::custom(IoError::Kind::Other, "no Zstandard decoder"));
+  }
+  if (input.empty()) {
+    out.clear();
+    return {};
+  }
+  if (decompress_whole(input, dictionary, out)) return {};
   out.clear();
-  if (dctx_ == nullptr) return Unexpected(IoError::custom(IoError::Kind::Other, "no Zstandard decoder"));
-  if (input.empty()) return {};
 
   // Start every record from a clean session (a previous record may have
   // failed half-way) with this record's dictionary, or none.

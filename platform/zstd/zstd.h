@@ -84,14 +84,20 @@ class RecordDecompressor {
   ~RecordDecompressor();
 
   // Decompresses `input` (one stream, any number of frames) into `out`,
-  // replacing its contents; `out` is reserved at ten times the input size
-  // first and grows when the record is larger. On failure `out` is left
-  // empty and the context is ready for the next record.
+  // replacing its contents. When every frame declares its size the record is
+  // decoded in one call into `out` sized exactly (its capacity is reused from
+  // record to record); otherwise, and to report any failure, it is streamed
+  // into `out` reserved at ten times the input size, grown when the record is
+  // larger. On failure `out` is left empty and the context is ready for the
+  // next record.
   Expected<void, IoError> decompress(std::span<const std::uint8_t> input, const Dictionary* dictionary,
                                      std::vector<std::uint8_t>& out);
 
  private:
   explicit RecordDecompressor(ZSTD_DCtx_s* dctx) : dctx_(dctx) {}
+  // The one-call path; false when the record must be streamed instead.
+  bool decompress_whole(std::span<const std::uint8_t> input, const Dictionary* dictionary,
+                        std::vector<std::uint8_t>& out);
   ZSTD_DCtx_s* dctx_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include "testing/common/byte_sources.h"
 #include "testing/common/compress.h"
@@ -74,6 +75,20 @@ const Bytes kSecond = bytes("second frame, short");
 const Bytes kMultiFrame = concat({zstd_compress(kFirst), zstd_compress({}), skippable_frame("ignored"),
                                   zstd_compress(kSecond)});
 const Bytes kExpected = concat({kFirst, kSecond});
+
+// A frame whose header leaves out the content size, as a streaming writer
+// that does not know it in advance makes it.
+Bytes frame_without_size(const Bytes& input) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  Bytes out(ZSTD_compressBound(input.size()));
+  std::size_t size = ZSTD_compress2(cctx, out.data(), out.size(), input.data(), input.size());
+  ZSTD_freeCCtx(cctx);
+  EXPECT_FALSE(ZSTD_isError(size));
+  out.resize(size);
+  EXPECT_EQ(ZSTD_getFrameContentSize(out.data(), out.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+  return out;
+}
 
 // ------------------------------------------------------- DecompressingSource
 
@@ -246,6 +261,9 @@ TEST(RecordDecompressor, DecodesRecordsWithAndWithoutDictionaries) {
       {"empty input", {}, nullptr, {}},
       {"empty frame", zstd_compress({}), nullptr, {}},
       {"output beyond the reservation", zstd_compress(zeros), nullptr, zeros},
+      {"frame without a stated size", frame_without_size(record), nullptr, record},
+      {"stated and unstated sizes", concat({zstd_compress(kFirst), frame_without_size(kSecond)}), nullptr, kExpected},
+      {"unstated size beyond the reservation", frame_without_size(zeros), nullptr, zeros},
       {"trained dictionary", zstd_compress(record, trained), trained_dictionary.get(), record},
       {"raw content dictionary", zstd_compress(record, raw_content), raw_dictionary.get(), record},
       {"dictionary given, frame made without", zstd_compress(record), trained_dictionary.get(), record},

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -58,6 +59,19 @@ class PatchRow {
 };
 static_assert(sizeof(PatchRow) == 16);
 
+// Path id -> JSON Pointer text, as an entity's records use them.
+using PathMap = std::unordered_map<std::uint16_t, std::string>;
+// Path maps are immutable once read and shared: the entities of one tape
+// usually carry the very same map, so the header reader keeps one copy of
+// each distinct map (see intern_path_maps()).
+using SharedPathMap = std::shared_ptr<const PathMap>;
+
+// The map of an entity that names no paths.
+inline const SharedPathMap& empty_path_map() {
+  static const SharedPathMap empty = std::make_shared<const PathMap>();
+  return empty;
+}
+
 struct EntityData {
   // Read and kept, but unused: rows hold absolute positions.
   std::uint64_t data_offset = 0;
@@ -66,7 +80,7 @@ struct EntityData {
   // The ranges of rows that have no compact form (see PatchRow).
   std::vector<RecordRange> wide_ranges;
   // JSON Pointer text of every path id the entity's patch records use.
-  std::unordered_map<std::uint16_t, std::string> path_map;
+  SharedPathMap path_map = empty_path_map();
   // Rows 0, c, 2c, ... hold whole documents; kNoCheckpoints means none do.
   std::uint32_t checkpoint_every = default_checkpoint();
   platform::json::Json base = default_base();

@@ -50,7 +50,7 @@ Result<Json> decode_value(std::span<const std::uint8_t> bytes) {
   return TRY(platform::msgpack::read_json_value(reader));
 }
 
-Result<std::string> resolve_path(RecordCursor& cursor, const std::unordered_map<std::uint16_t, std::string>& path_map) {
+Result<std::string> resolve_path(RecordCursor& cursor, const PathMap& path_map) {
   std::uint16_t id = TRY(cursor.take_u16());
   auto found = path_map.find(id);
   if (found == path_map.end()) return Unexpected(TovrelError::path_resolution_error());
@@ -67,8 +67,7 @@ Result<std::optional<Json>> take_value(RecordCursor& cursor) {
 
 }  // namespace
 
-Result<Patch> decode_patch_record(std::span<const std::uint8_t> record,
-                                  const std::unordered_map<std::uint16_t, std::string>& path_map) {
+Result<Patch> decode_patch_record(std::span<const std::uint8_t> record, const PathMap& path_map) {
   RecordCursor cursor(record);
   std::vector<PatchOperation> operations;
   while (cursor.remaining() >= 2) {

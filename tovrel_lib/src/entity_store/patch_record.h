@@ -48,7 +48,6 @@ enum class PatchOpCode : std::uint8_t {
   WholeDocument = 6,
 };
 
-Result<Patch> decode_patch_record(std::span<const std::uint8_t> record,
-                                  const std::unordered_map<std::uint16_t, std::string>& path_map);
+Result<Patch> decode_patch_record(std::span<const std::uint8_t> record, const PathMap& path_map);
 
 }  // namespace tovrel::entity_store

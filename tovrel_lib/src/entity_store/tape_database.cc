@@ -1,6 +1,9 @@
 #include "tovrel_lib/src/entity_store/tape_database.h"
 
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <span>
 #include <optional>
 
 #include "tovrel_lib/src/entity_store/patch_record.h"
@@ -72,6 +75,10 @@ struct TapeDatabase::State {
   std::shared_ptr<const platform::zstd::Dictionary> dictionary;
   platform::zstd::RecordDecompressor decompressor;
   std::vector<std::uint8_t> compressed;
+  // The stretch of the file holding every record of one rebuild, and where
+  // it starts.
+  std::vector<std::uint8_t> span;
+  std::uint64_t span_start = 0;
   std::vector<std::uint8_t> decompressed;
   platform::LruCache<VersionKey, SharedEntity, VersionKeyHash> cache;
 
@@ -128,8 +135,40 @@ Result<Patch> TapeDatabase::read_patch(const EntityData& entity, const PatchRow&
   }
   state.compressed.resize(length);
   TRY(state.data_file.read_exact_at(row.start, state.compressed));
-  TRY(state.decompressor.decompress(state.compressed, state.dictionary.get(), state.decompressed));
-  return decode_patch_record(state.decompressed, entity.path_map);
+  return decode_compressed(entity, state.compressed);
+}
+
+Result<Patch> TapeDatabase::decode_compressed(const EntityData& entity, std::span<const std::uint8_t> compressed) {
+  State& state = *state_;
+  TRY(state.decompressor.decompress(compressed, state.dictionary.get(), state.decompressed));
+  return decode_patch_record(state.decompressed, *entity.path_map);
+}
+
+bool TapeDatabase::read_span(const EntityData& entity, std::span<const PatchRow> rows) {
+  // A writer lays an entity's records out one after another, so the records
+  // of one rebuild usually form one compact stretch of the file: one read of
+  // that stretch replaces a read per row. Rows spread over the file, or a
+  // range that is reversed or runs past the end, are read row by row, which
+  // also reports any failure at the row that causes it.
+  constexpr std::uint64_t kSlack = 64 * 1024;
+  constexpr std::uint64_t kLargestSpan = 16 * 1024 * 1024;
+  State& state = *state_;
+  std::uint64_t first = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t last = 0;
+  std::uint64_t total = 0;
+  for (const PatchRow& patch_row : rows) {
+    const RecordRange range = entity.range_of(patch_row);
+    if (range.end < range.start) return false;
+    first = std::min(first, range.start);
+    last = std::max(last, range.end);
+    total += range.end - range.start;
+  }
+  if (rows.empty() || last > state.known_size) return false;
+  std::uint64_t span = last - first;
+  if (span > 2 * total + kSlack || span > kLargestSpan) return false;
+  state.span_start = first;
+  state.span.resize(span);
+  return state.data_file.read_exact_at(first, state.span).has_value();
 }
 
 Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string& id, std::uint32_t at,
@@ -147,6 +186,16 @@ Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string&
 
   std::vector<TimedPatch> patches;
   patches.reserve(count - first);
+  if (read_span(*entity, std::span<const PatchRow>(rows).subspan(first, count - first))) {
+    for (std::size_t i = first; i < count; ++i) {
+      const RecordRange range = entity->range_of(rows[i]);
+      auto compressed = std::span<const std::uint8_t>(state_->span)
+                            .subspan(range.start - state_->span_start, range.end - range.start);
+      Patch patch = TRY(decode_compressed(*entity, compressed));
+      patches.push_back(TimedPatch{rows[i].time, std::move(patch)});
+    }
+    return patches;
+  }
   for (std::size_t i = first; i < count; ++i) {
     Patch patch = TRY(read_patch(*entity, rows[i]));
     patches.push_back(TimedPatch{rows[i].time, std::move(patch)});

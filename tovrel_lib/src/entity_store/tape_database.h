@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -138,6 +139,10 @@ class TapeDatabase {
 
   Result<const EntityData*> find(const std::string& id) const;
   Result<Patch> read_patch(const EntityData& entity, const PatchRow& row);
+  Result<Patch> decode_compressed(const EntityData& entity, std::span<const std::uint8_t> compressed);
+  // Reads the stretch of the data file that holds all of `rows` in one read;
+  // false when they are better (or must be) read one by one.
+  bool read_span(const EntityData& entity, std::span<const PatchRow> rows);
 
   EntityMap entities_;
   std::unique_ptr<State> state_;

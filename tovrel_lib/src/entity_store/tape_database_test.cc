@@ -1,6 +1,7 @@
 #include "tovrel_lib/src/entity_store/tape_database.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -432,6 +433,54 @@ TEST_F(TapeDatabaseTest, BrokenRowsFailWithAClearErrorAndLeaveTheDatabaseUsable)
     ASSERT_TRUE(after.has_value()) << after.error().message();
     EXPECT_EQ(after->data, (Json{{"n", 1}}));
   }
+}
+
+// The records of one rebuild are read in one go when they lie close
+// together and one by one otherwise; either way the result, and the first
+// failing row's error, are the same.
+TEST_F(TapeDatabaseTest, RecordsOfOneRebuildGiveTheSameResultWhereverTheyLie) {
+  TapeWriter tape;
+  auto& together = tape.entity("together", {{0, "/n"}, {1, "/m"}});
+  auto& interleaved = tape.entity("interleaved", {{0, "/n"}, {1, "/m"}});
+  auto& spread = tape.entity("spread", {{0, "/n"}, {1, "/m"}});
+  auto& broken_then_past_end = tape.entity("broken-then-past-end", {{0, "/n"}});
+  auto& broken_inside = tape.entity("broken-inside", {{0, "/n"}});
+  for (std::uint32_t i = 1; i <= 4; ++i) tape.version(together, 10 * i, Record().add(0, i));
+  for (std::uint32_t i = 1; i <= 4; ++i) {
+    tape.version(interleaved, 10 * i, Record().add(1, i));
+    tape.append(Record().add(0, 99).bytes());
+  }
+  for (std::uint32_t i = 1; i <= 4; ++i) {
+    // Far more than the stretch one read may cover.
+    tape.append(Bytes(200000, static_cast<std::uint8_t>(i)), false);
+    tape.version(spread, 10 * i, Record().add(0, i).add(1, i * 2));
+  }
+  tape.version(broken_inside, 10, Record().add(0, 1));
+  testing_tape::Row& garbage = tape.version(broken_inside, 20, Record().add(0, 2));
+  garbage = tape.append(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, false);
+  garbage.time = 20;
+  tape.version(broken_inside, 30, Record().add(0, 3));
+  tape.version(broken_then_past_end, 10, Record().add(0, 1));
+  tape.version(broken_then_past_end, 20, Record().op(200, {0}, {}));
+  testing_tape::Row& past_end = tape.version(broken_then_past_end, 30, Record().add(0, 3));
+  past_end.end = tape.data_file().size() + 100;
+  TapeDatabase db = open(tape, 0);
+
+  EXPECT_EQ(db.get_entity("together", kForever)->data, (Json{{"n", 4}}));
+  EXPECT_EQ(db.get_entity("interleaved", kForever)->data, (Json{{"m", 4}}));
+  EXPECT_EQ(db.get_entity("spread", kForever)->data, (Json{{"n", 4}, {"m", 8}}));
+  EXPECT_EQ(db.get_entity("spread", 25)->data, (Json{{"n", 2}, {"m", 4}}));
+  EXPECT_EQ(error_kind(db.get_entity("broken-inside", kForever)), TovrelError::Kind::IOError);
+  EXPECT_EQ(db.get_entity("broken-inside", 15)->data, (Json{{"n", 1}}));
+  EXPECT_EQ(error_kind(db.get_entity("broken-then-past-end", kForever)), TovrelError::Kind::InvalidOpCode);
+
+  // A data file cut short after opening: the rows beyond its end fail as
+  // unreadable, the ones before it still read.
+  std::filesystem::resize_file(paths_.data, tape.data_file().size() / 2);
+  Result<EntityVersion> cut = db.get_entity("spread", kForever);
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().message(), "IO/ERR failed to fill whole buffer");
+  EXPECT_EQ(db.get_entity("together", kForever)->data, (Json{{"n", 4}}));
 }
 
 TEST_F(TapeDatabaseTest, RecordsCompressedWithADictionaryNeedIt) {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/io/file.h"
 #include "platform/msgpack/json_value.h"
@@ -98,13 +101,13 @@ Decoded<void> read_patches(Reader& reader, EntityData& data) {
   return {};
 }
 
-Decoded<std::unordered_map<std::uint16_t, std::string>> read_path_map(Reader& reader) {
+Decoded<PathMap> read_path_map(Reader& reader) {
   Item item = TRY(reader.next());
   if (item.type != Item::Type::Map) {
     return Unexpected(platform::msgpack::invalid_type_for(reader, item, "a map"));
   }
   auto guard = TRY(DepthGuard::enter(reader));
-  std::unordered_map<std::uint16_t, std::string> path_map;
+  PathMap path_map;
   path_map.reserve(std::min(item.length, kMaxReserve));
   for (std::uint32_t i = 0; i < item.length; ++i) {
     auto id = static_cast<std::uint16_t>(
@@ -118,7 +121,7 @@ Decoded<void> read_field(Reader& reader, Field field, EntityData& data) {
   switch (field) {
     case Field::DataOffset: data.data_offset = TRY(read_u64(reader)); break;
     case Field::Patches: TRY(read_patches(reader, data)); break;
-    case Field::PathMap: data.path_map = TRY(read_path_map(reader)); break;
+    case Field::PathMap: data.path_map = std::make_shared<const PathMap>(TRY(read_path_map(reader))); break;
     case Field::CheckpointEvery: data.checkpoint_every = TRY(read_u32(reader)); break;
     case Field::Base: data.base = TRY(platform::msgpack::read_json_value(reader)); break;
   }
@@ -149,6 +152,35 @@ Decoded<EntityData> read_map_form(Reader& reader, std::uint32_t count) {
   return data;
 }
 
+// Keeps one copy of each distinct path map of a header: the entities of a
+// tape mostly name the same paths, and a map is a large part of an entity's
+// memory.
+class PathMapInterner {
+ public:
+  SharedPathMap intern(SharedPathMap map) {
+    std::size_t key = content_hash(*map);
+    auto [first, last] = seen_.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+      if (*it->second == *map) return it->second;
+    }
+    seen_.emplace(key, map);
+    return map;
+  }
+
+ private:
+  // Independent of the map's iteration order, as equality is.
+  static std::size_t content_hash(const PathMap& map) {
+    std::size_t hash = map.size();
+    for (const auto& [id, pointer] : map) {
+      std::size_t entry = std::hash<std::string>{}(pointer) ^ (std::size_t{id} * 0x9e3779b97f4a7c15ULL);
+      hash += entry * 0xff51afd7ed558ccdULL + (entry >> 29);
+    }
+    return hash;
+  }
+
+  std::unordered_multimap<std::size_t, SharedPathMap> seen_;
+};
+
 Decoded<EntityMap> read_header_map(Reader& reader) {
   Item item = TRY(reader.next());
   if (item.type != Item::Type::Map) {
@@ -157,9 +189,12 @@ Decoded<EntityMap> read_header_map(Reader& reader) {
   auto guard = TRY(DepthGuard::enter(reader));
   EntityMap entities;
   entities.reserve(std::min(item.length, kMaxReserve));
+  PathMapInterner interner;
   for (std::uint32_t i = 0; i < item.length; ++i) {
     std::string id = TRY(platform::msgpack::read_text(reader, "a string"));
-    entities.insert_or_assign(std::move(id), TRY(read_entity_data(reader)));
+    EntityData data = TRY(read_entity_data(reader));
+    data.path_map = interner.intern(std::move(data.path_map));
+    entities.insert_or_assign(std::move(id), std::move(data));
   }
   return entities;
 }

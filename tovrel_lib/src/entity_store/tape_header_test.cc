@@ -105,7 +105,7 @@ TEST(TapeHeaderTest, ArrayFormWithThreeElementsTakesTheDefaults) {
   const EntityData& data = header->at("e");
   EXPECT_EQ(data.data_offset, 42u);
   EXPECT_EQ(rows_of(data), (std::vector<Row>{{100, 0, 10}, {200, 10, 25}}));
-  EXPECT_EQ(data.path_map, (std::unordered_map<std::uint16_t, std::string>{{0, "/a"}, {7, "/b/0"}}));
+  EXPECT_EQ(*data.path_map, (std::unordered_map<std::uint16_t, std::string>{{0, "/a"}, {7, "/b/0"}}));
   EXPECT_EQ(data.checkpoint_every, 4294967295u);
   EXPECT_EQ(data.base, Json::object());
 }
@@ -141,7 +141,7 @@ TEST(TapeHeaderTest, ArrayAndMapFormsInAnyIntegerWidthAndTextKindReadAlike) {
     const EntityData& data = header->at("team-\xc3\xa9");
     EXPECT_EQ(data.data_offset, 9u);
     EXPECT_EQ(rows_of(data), (std::vector<Row>{{120, 1, 127}}));
-    EXPECT_EQ(data.path_map.at(3), "/x");
+    EXPECT_EQ(data.path_map->at(3), "/x");
     EXPECT_EQ(data.checkpoint_every, 50u);
     EXPECT_EQ(data.base, (Json{{"k", Json::array({1, "v"})}}));
   }
@@ -199,7 +199,24 @@ TEST(TapeHeaderTest, MapFormSkipsUnknownNamesAndNumbersWithTheirValues) {
   };
   Result<EntityMap> header = read(tape.header_msgpack());
   ASSERT_TRUE(header.has_value()) << header.error().message();
-  EXPECT_EQ(header->at("e").path_map.at(1), "/p");
+  EXPECT_EQ(header->at("e").path_map->at(1), "/p");
+}
+
+// Entities with equal path maps share one copy; a map that differs in one
+// pointer, or holds one id more, keeps its own.
+TEST(TapeHeaderTest, EqualPathMapsAreSharedAndOthersKept) {
+  testing_tape::TapeWriter tape;
+  tape.entity("a", {{1, "/p"}, {2, "/q/0"}});
+  tape.entity("b", {{2, "/q/0"}, {1, "/p"}});
+  tape.entity("c", {{1, "/p"}, {2, "/q/1"}});
+  tape.entity("d", {{1, "/p"}, {2, "/q/0"}, {3, "/r"}});
+  Result<EntityMap> header = read(tape.header_msgpack());
+  ASSERT_TRUE(header.has_value()) << header.error().message();
+  EXPECT_EQ(header->at("a").path_map.get(), header->at("b").path_map.get());
+  EXPECT_NE(header->at("a").path_map.get(), header->at("c").path_map.get());
+  EXPECT_NE(header->at("a").path_map.get(), header->at("d").path_map.get());
+  EXPECT_EQ(header->at("c").path_map->at(2), "/q/1");
+  EXPECT_EQ(header->at("d").path_map->size(), 3u);
 }
 
 TEST(TapeHeaderTest, LaterEntryForTheSameIdReplacesTheEarlier) {
