@@ -1,5 +1,6 @@
 #include "tovrel_lib/src/entity_store/patch_record.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/io/byte_source.h"
@@ -43,8 +44,35 @@ class RecordCursor {
   std::size_t position_ = 0;
 };
 
+// The value when it is a single nil, boolean or unsigned integer, as most
+// operation values are; nullopt for anything else (and for an integer cut
+// short), which the full decoder then reads or rejects.
+std::optional<Json> scalar_value(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint8_t kPositiveFixintMax = 0x7f;
+  constexpr std::uint8_t kNegativeFixintFirst = 0xe0;
+  constexpr std::uint8_t kNil = 0xc0, kFalse = 0xc2, kTrue = 0xc3;
+  constexpr std::uint8_t kUint8 = 0xcc, kUint64 = 0xcf;
+  const std::uint8_t marker = bytes[0];
+  if (marker <= kPositiveFixintMax) return Json(std::uint64_t{marker});
+  if (marker >= kNegativeFixintFirst) return Json(std::int64_t{static_cast<std::int8_t>(marker)});
+  if (marker == kNil) return Json(nullptr);
+  if (marker == kFalse) return Json(false);
+  if (marker == kTrue) return Json(true);
+  if (marker >= kUint8 && marker <= kUint64) {
+    const std::size_t width = std::size_t{1} << (marker - kUint8);
+    if (bytes.size() < 1 + width) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = 1; i <= width; ++i) value = (value << 8) | bytes[i];
+    return Json(value);
+  }
+  return std::nullopt;
+}
+
 // One MessagePack JSON value from the front of `bytes`.
 Result<Json> decode_value(std::span<const std::uint8_t> bytes) {
+  if (!bytes.empty()) {
+    if (std::optional<Json> scalar = scalar_value(bytes)) return std::move(*scalar);
+  }
   platform::MemorySource source(bytes);
   platform::msgpack::Reader reader(source);
   return TRY(platform::msgpack::read_json_value(reader));
@@ -70,6 +98,11 @@ Result<std::optional<Json>> take_value(RecordCursor& cursor) {
 Result<Patch> decode_patch_record(std::span<const std::uint8_t> record, const PathMap& path_map) {
   RecordCursor cursor(record);
   std::vector<PatchOperation> operations;
+  // The smallest operation takes 5 bytes with a one-byte value; records are
+  // mostly a handful of them.
+  constexpr std::size_t kSmallestOperation = 6;
+  constexpr std::size_t kMostReserved = 64;
+  operations.reserve(std::min(record.size() / kSmallestOperation, kMostReserved));
   while (cursor.remaining() >= 2) {
     std::uint8_t code = cursor.take_byte();
     if (code == static_cast<std::uint8_t>(PatchOpCode::WholeDocument)) {

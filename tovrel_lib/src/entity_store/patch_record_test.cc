@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/io/byte_source.h"
+#include "platform/msgpack/json_value.h"
+#include "platform/msgpack/reader.h"
 #include "testing/tape/tape_writer.h"
 
 namespace tovrel::entity_store {
@@ -83,6 +86,34 @@ TEST(PatchRecordTest, ValueBytesAfterTheFirstValueAreIgnored) {
   auto ops = operations_of(Record().op(0, {0}, value));
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].value, 7);
+}
+
+// Scalars give the same value, of the same JSON number kind, and the same
+// failures as the general MessagePack decoder gives for them.
+TEST(PatchRecordTest, ScalarValuesDecodeAsTheGeneralDecoderDoes) {
+  const std::vector<Bytes> values = {
+      {0x00}, {0x7f}, {0xe0}, {0xff}, {0xc0}, {0xc2}, {0xc3},
+      {0xcc, 0xff}, {0xcd, 0x01, 0x2c}, {0xce, 0xff, 0xff, 0xff, 0xff},
+      {0xcf, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {0xd0, 0x05}, {0xd0, 0xfb},
+      {0xca, 0x3f, 0xc0, 0x00, 0x00},  // float 32 1.5
+      {0xcd, 0x01}, {0xce, 0x01, 0x02}, {0xcf},  // integers cut short
+  };
+  for (const Bytes& value : values) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    platform::MemorySource source(value);
+    platform::msgpack::Reader reader(source);
+    auto expected = platform::msgpack::read_json_value(reader);
+    Result<Patch> patch = decode(Record().op(0, {0}, value));
+    if (!expected.has_value()) {
+      ASSERT_FALSE(patch.has_value());
+      EXPECT_EQ(patch.error().message(), TovrelError(expected.error()).message());
+      continue;
+    }
+    ASSERT_TRUE(patch.has_value()) << patch.error().message();
+    const Json& got = patch->operation_list().at(0).value;
+    EXPECT_EQ(got, *expected);
+    EXPECT_EQ(got.type(), expected->type());
+  }
 }
 
 TEST(PatchRecordTest, ValuesOfRemoveMoveAndCopyAreDecodedThenIgnored) {
