@@ -1,5 +1,6 @@
 #include "platform/msgpack/json_value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@ namespace {
 
 constexpr const char* kAnyJsonValue = "any valid JSON value";
 constexpr const char* kStringKey = "a string key";
+constexpr std::size_t kMostReserved = 256;
 
 // An array or object being filled. Containers are built with an explicit
 // stack rather than recursion so that the deepest accepted nesting does not
@@ -39,6 +41,15 @@ class OpenStack {
     container.is_map = item.type == Item::Type::Map;
     container.value = container.is_map ? json::Json::object() : json::Json::array();
     container.remaining = item.length;
+    // Room for the stated count up front, so that filling a container does
+    // not move its members again and again; bounded, since the count is
+    // only a claim until the elements arrive.
+    const std::size_t room = std::min<std::size_t>(item.length, kMostReserved);
+    if (container.is_map) {
+      container.value.get_ref<json::Json::object_t&>().reserve(room);
+    } else {
+      container.value.get_ref<json::Json::array_t&>().reserve(room);
+    }
     containers_.push_back(std::move(container));
     return {};
   }
