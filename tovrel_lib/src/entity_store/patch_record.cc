@@ -78,11 +78,12 @@ Result<Json> decode_value(std::span<const std::uint8_t> bytes) {
   return TRY(platform::msgpack::read_json_value(reader));
 }
 
-Result<std::string> resolve_path(RecordCursor& cursor, const PathMap& path_map) {
+// The pointer text of the next path id, owned by the path map.
+Result<const std::string*> resolve_path(RecordCursor& cursor, const PathMap& path_map) {
   std::uint16_t id = TRY(cursor.take_u16());
   auto found = path_map.find(id);
   if (found == path_map.end()) return Unexpected(TovrelError::path_resolution_error());
-  return found->second;
+  return &found->second;
 }
 
 // The value field of an operation: its length, then that many bytes.
@@ -111,11 +112,12 @@ Result<Patch> decode_patch_record(std::span<const std::uint8_t> record, const Pa
       return Patch::whole_document(TRY(decode_value(bytes)));
     }
 
-    PatchOperation operation;
-    operation.path = TRY(resolve_path(cursor, path_map));
+    // Built in its place in the list: a failure drops the whole list anyway.
+    PatchOperation& operation = operations.emplace_back();
+    operation.path = *TRY(resolve_path(cursor, path_map));
     bool has_source = code == static_cast<std::uint8_t>(PatchOpCode::Move) ||
                       code == static_cast<std::uint8_t>(PatchOpCode::Copy);
-    if (has_source) operation.from = TRY(resolve_path(cursor, path_map));
+    if (has_source) operation.from = *TRY(resolve_path(cursor, path_map));
     std::optional<Json> value = TRY(take_value(cursor));
 
     bool needs_value = false;
@@ -141,7 +143,6 @@ Result<Patch> decode_patch_record(std::span<const std::uint8_t> record, const Pa
       if (!value.has_value()) return Unexpected(TovrelError::invalid_patch_data());
       operation.value = std::move(*value);
     }
-    operations.push_back(std::move(operation));
   }
   return Patch::operations(std::move(operations));
 }
