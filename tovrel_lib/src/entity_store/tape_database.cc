@@ -171,6 +171,18 @@ bool TapeDatabase::read_span(const EntityData& entity, std::span<const PatchRow>
   return state.data_file.read_exact_at(first, state.span).has_value();
 }
 
+Result<void> TapeDatabase::decode_span(const EntityData& entity, std::span<const PatchRow> rows,
+                                       std::vector<TimedPatch>& patches) {
+  for (const PatchRow& row : rows) {
+    const RecordRange range = entity.range_of(row);
+    auto compressed =
+        std::span<const std::uint8_t>(state_->span).subspan(range.start - state_->span_start, range.end - range.start);
+    Patch patch = TRY(decode_compressed(entity, compressed));
+    patches.push_back(TimedPatch{row.time, std::move(patch)});
+  }
+  return {};
+}
+
 Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string& id, std::uint32_t at,
                                                           bool from_checkpoint) {
   const EntityData* entity = TRY(find(id));
@@ -186,14 +198,13 @@ Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string&
 
   std::vector<TimedPatch> patches;
   patches.reserve(count - first);
-  if (read_span(*entity, std::span<const PatchRow>(rows).subspan(first, count - first))) {
-    for (std::size_t i = first; i < count; ++i) {
-      const RecordRange range = entity->range_of(rows[i]);
-      auto compressed = std::span<const std::uint8_t>(state_->span)
-                            .subspan(range.start - state_->span_start, range.end - range.start);
-      Patch patch = TRY(decode_compressed(*entity, compressed));
-      patches.push_back(TimedPatch{rows[i].time, std::move(patch)});
-    }
+  const std::span<const PatchRow> wanted = std::span<const PatchRow>(rows).subspan(first, count - first);
+  if (read_span(*entity, wanted)) {
+    Result<void> decoded = decode_span(*entity, wanted, patches);
+    // The stretch stays for the next rebuild unless it is unusually large.
+    constexpr std::size_t kKeptSpan = 1024 * 1024;
+    if (state_->span.capacity() > kKeptSpan) std::vector<std::uint8_t>().swap(state_->span);
+    if (!decoded) return Unexpected(std::move(decoded).error());
     return patches;
   }
   for (std::size_t i = first; i < count; ++i) {

@@ -143,6 +143,8 @@ class TapeDatabase {
   // Reads the stretch of the data file that holds all of `rows` in one read;
   // false when they are better (or must be) read one by one.
   bool read_span(const EntityData& entity, std::span<const PatchRow> rows);
+  // Decodes `rows` from the stretch read_span() read, appending to `patches`.
+  Result<void> decode_span(const EntityData& entity, std::span<const PatchRow> rows, std::vector<TimedPatch>& patches);
 
   EntityMap entities_;
   std::unique_ptr<State> state_;
