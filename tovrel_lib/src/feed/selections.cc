@@ -72,40 +72,69 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_phase(std::int8_t season,
 Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& time, std::size_t count,
                                                            std::int8_t category) {
   if (count == 0) return std::vector<FeedEvent>{};
+  // The newest `count` matches of the pass so far, in a ring whose oldest
+  // entry is at `oldest`; the events read during the pass that are among them
+  // wait, oldest first, in `read`, so that the ring itself stays small while
+  // a pass slides it over a million keys.
   struct Kept {
     EventKey key;
     std::size_t position;
-    std::optional<FeedEvent> event;
+    bool read;
   };
   const auto prefix = hour_prefix(time);
   std::size_t gathered = 0;
-  std::deque<Kept> newest;  // ascending key instant
+  std::vector<Kept> newest;
+  std::size_t oldest = 0;
+  std::deque<FeedEvent> read;
+  auto keep = [&](const Kept& kept) {
+    if (newest.size() < count) {
+      newest.push_back(kept);
+      return;
+    }
+    if (newest[oldest].read) read.pop_front();
+    newest[oldest] = kept;
+    if (++oldest == count) oldest = 0;
+  };
   for (std::size_t length = kHourPrefixSize;; --length) {
     newest.clear();
+    oldest = 0;
+    read.clear();
     const TimeIndex::Range pass = indexes_.times.with_prefix(indexes_.keys, std::span(prefix).first(length));
-    for (std::size_t i = 0; i < pass.size(); ++i) {
-      const EventKey key = pass[i].value;
-      // Entries come in time order, so the first one too late ends the pass.
-      if (!at_or_before(time_value(key), time)) break;
-      const std::size_t position = pass.key_position(i);
-      std::optional<FeedEvent> event;
-      std::optional<std::int8_t> event_category = facts_.category(position);
-      if (!event_category.has_value()) {
-        event = TRY(read_event_at(key, position));
-        event_category = event->category;
+    // Entries come in time order, so those at or before the time come first.
+    std::size_t low = 0;
+    std::size_t high = pass.size();
+    while (low < high) {
+      std::size_t mid = low + (high - low) / 2;
+      if (at_or_before(time_value(pass[mid].value), time)) {
+        low = mid + 1;
+      } else {
+        high = mid;
       }
-      if (!category_keeps(category, *event_category)) continue;
+    }
+    for (std::size_t i = 0; i < low; ++i) {
+      const std::size_t position = pass.key_position(i);
+      std::optional<std::int8_t> event_category = facts_.category(position);
+      if (event_category.has_value()) {
+        if (!category_keeps(category, *event_category)) continue;
+        keep({pass[i].value, position, false});
+      } else {
+        const EventKey key = pass[i].value;
+        FeedEvent event = TRY(read_event_at(key, position));
+        if (!category_keeps(category, event.category)) continue;
+        read.push_back(std::move(event));
+        keep({key, position, true});
+      }
       ++gathered;
-      newest.push_back({key, position, std::move(event)});
-      if (newest.size() > count) newest.pop_front();
     }
     if (gathered >= count || length == 0) break;
   }
   std::vector<FeedEvent> events;
   events.reserve(newest.size());
-  for (auto kept = newest.rbegin(); kept != newest.rend(); ++kept) {
-    if (kept->event.has_value()) {
-      events.push_back(std::move(*kept->event));
+  for (std::size_t back = newest.size(); back > 0; --back) {
+    const Kept* kept = &newest[(oldest + back - 1) % newest.size()];
+    if (kept->read) {
+      events.push_back(std::move(read.back()));
+      read.pop_back();
     } else {
       events.push_back(TRY(read_event_at(kept->key, kept->position)));
     }
