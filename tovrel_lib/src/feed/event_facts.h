@@ -9,12 +9,15 @@
 // A read that fails teaches nothing: a damaged record is read again, and fails
 // again, by every request that meets it.
 //
-// One byte of category and one bit of "known" per event, allocated by the
-// first fact learnt (a feed that no selection walks costs nothing).
+// One byte of category and one bit of "known" per event, in blocks of 4096
+// events allocated by the first fact learnt inside them: a feed that no
+// selection walks costs nothing, and a first page costs only its own blocks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,33 +26,38 @@ namespace tovrel::feed {
 class EventFacts {
  public:
   EventFacts() = default;
-  explicit EventFacts(std::size_t events) : events_(events) {}
+  explicit EventFacts(std::size_t events) : blocks_((events + kBlockEvents - 1) / kBlockEvents), events_(events) {}
 
   // The category of the event at `position`, when a read of it has succeeded.
   std::optional<std::int8_t> category(std::size_t position) const {
-    if (position >= known_.size() * kBitsPerWord) return std::nullopt;
-    if ((known_[position / kBitsPerWord] >> (position % kBitsPerWord) & 1) == 0) return std::nullopt;
-    return categories_[position];
+    if (position >= events_) return std::nullopt;
+    const Block* block = blocks_[position / kBlockEvents].get();
+    std::size_t at = position % kBlockEvents;
+    if (block == nullptr || (block->known[at / kBitsPerWord] >> (at % kBitsPerWord) & 1) == 0) return std::nullopt;
+    return block->categories[at];
   }
 
   // Records a successful read of the event at `position` (below the event
   // count given at construction).
   void learn(std::size_t position, std::int8_t category) {
     if (position >= events_) return;
-    if (categories_.empty()) {
-      categories_.resize(events_);
-      known_.resize((events_ + kBitsPerWord - 1) / kBitsPerWord);
-    }
-    categories_[position] = category;
-    known_[position / kBitsPerWord] |= std::uint64_t{1} << (position % kBitsPerWord);
+    std::unique_ptr<Block>& block = blocks_[position / kBlockEvents];
+    if (block == nullptr) block = std::make_unique<Block>();
+    std::size_t at = position % kBlockEvents;
+    block->categories[at] = category;
+    block->known[at / kBitsPerWord] |= std::uint64_t{1} << (at % kBitsPerWord);
   }
 
  private:
+  static constexpr std::size_t kBlockEvents = 4096;
   static constexpr std::size_t kBitsPerWord = 64;
+  struct Block {
+    std::array<std::int8_t, kBlockEvents> categories{};
+    std::array<std::uint64_t, kBlockEvents / kBitsPerWord> known{};
+  };
 
+  std::vector<std::unique_ptr<Block>> blocks_;
   std::size_t events_ = 0;
-  std::vector<std::int8_t> categories_;
-  std::vector<std::uint64_t> known_;
 };
 
 }  // namespace tovrel::feed
