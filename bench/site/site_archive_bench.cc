@@ -36,6 +36,7 @@ void rebuild(benchmark::State& state, const ResourceManager& store, std::uint16_
     return;
   }
   benchmark::DoNotOptimize(bytes->data());
+  state.counters["bytes"] = static_cast<double>(bytes->size());
 }
 
 void BM_ArchiveFirstRebuild(benchmark::State& state) {
