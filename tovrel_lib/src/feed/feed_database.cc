@@ -80,18 +80,22 @@ Result<FeedDatabase> FeedDatabase::from_files(std::string index, std::string pat
   db.data_file_ = TRY(platform::ReadOnlyFile::open(path));
   db.dictionary_ = TRY(platform::zstd::Dictionary::prepare(dictionary_bytes));
   db.cache_ = std::make_unique<platform::LruCache<std::uint64_t, FeedEvent>>(cache_size);
+  db.facts_ = EventFacts(db.indexes_.keys.size());
   // Loading freed far more memory than the feed keeps (see release_free_memory.h).
   platform::release_free_memory();
   return db;
 }
 
 Result<FeedEvent> FeedDatabase::read_event(std::span<const std::uint8_t> key) {
-  if (key.size() == kEventKeySize) {
-    if (const FeedEvent* cached = cache_->get(cache_key(key))) return *cached;
-  }
-  std::optional<ByteRange> range = indexes_.keys.find(key);
-  if (!range.has_value()) return Unexpected(TovrelError::entity_not_found());
-  FeedEvent event = TRY(decode_event(key, *range));
+  std::optional<std::size_t> position = indexes_.keys.position_of(key);
+  if (!position.has_value()) return Unexpected(TovrelError::entity_not_found());
+  return read_event_at(key, *position);
+}
+
+Result<FeedEvent> FeedDatabase::read_event_at(std::span<const std::uint8_t> key, std::size_t position) {
+  if (const FeedEvent* cached = cache_->get(cache_key(key))) return *cached;
+  FeedEvent event = TRY(decode_event(key, indexes_.keys.range_at(position)));
+  facts_.learn(position, event.category);
   cache_->put(cache_key(key), event);
   return event;
 }

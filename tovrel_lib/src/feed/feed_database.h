@@ -9,7 +9,8 @@
 //
 // Indexes and tables live in memory; stored records stay on disk and are read
 // one at a time by byte range. Nothing changes after loading except the event
-// cache, so every operation needs exclusive access (the caller's lock).
+// cache and the facts learnt from successful reads (event_facts.h), so every
+// operation needs exclusive access (the caller's lock).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,7 @@
 #include "platform/zstd/zstd.h"
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/feed/event.h"
+#include "tovrel_lib/src/feed/event_facts.h"
 #include "tovrel_lib/src/feed/event_key.h"
 #include "tovrel_lib/src/feed/feed_index.h"
 #include "tovrel_lib/src/feed/id_table.h"
@@ -74,6 +76,8 @@ class FeedDatabase {
  private:
   FeedDatabase() = default;
 
+  // read_event for a key at a known place of the key index.
+  Result<FeedEvent> read_event_at(std::span<const std::uint8_t> key, std::size_t position);
   Result<FeedEvent> decode_event(std::span<const std::uint8_t> key, const ByteRange& range);
   platform::Expected<void, platform::IoError> read_stored_record(const ByteRange& range);
   platform::time::UtcDateTime creation_time(std::span<const std::uint8_t> key) const;
@@ -87,6 +91,8 @@ class FeedDatabase {
   std::unique_ptr<platform::zstd::RecordDecompressor> decompressor_;
   // Keyed by the 8 key bytes packed into one integer.
   std::unique_ptr<platform::LruCache<std::uint64_t, FeedEvent>> cache_;
+  // By key index place: the category of every event read without error.
+  EventFacts facts_;
   // Reused between reads: one stored record and its decompressed bytes.
   std::vector<std::uint8_t> stored_;
   std::vector<std::uint8_t> record_bytes_;

@@ -27,11 +27,26 @@ KeyIndex KeyIndex::build(std::vector<Entry> entries) {
 }
 
 std::optional<ByteRange> KeyIndex::find(std::span<const std::uint8_t> key) const {
-  const PackedRange* packed = map_.find(key);
-  if (packed == nullptr) return std::nullopt;
-  std::uint64_t start = *packed & kStartMask;
-  if (std::equal(key.begin(), key.end(), last_key_.begin())) return ByteRange{start, 0};
-  return ByteRange{start, start + (*packed >> 48)};
+  std::optional<std::size_t> position = position_of(key);
+  if (!position.has_value()) return std::nullopt;
+  return range_at(*position);
+}
+
+std::optional<std::size_t> KeyIndex::position_of(std::span<const std::uint8_t> key) const {
+  if (key.size() != kEventKeySize) return std::nullopt;
+  std::span<const Entry> entries = map_.entries();
+  auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const Entry& entry, std::span<const std::uint8_t> wanted) {
+    return std::memcmp(entry.key.data(), wanted.data(), kEventKeySize) < 0;
+  });
+  if (it == entries.end() || std::memcmp(it->key.data(), key.data(), kEventKeySize) != 0) return std::nullopt;
+  return static_cast<std::size_t>(it - entries.begin());
+}
+
+ByteRange KeyIndex::range_at(std::size_t position) const {
+  const Entry& entry = map_.entries()[position];
+  std::uint64_t start = entry.value & kStartMask;
+  if (entry.key == last_key_) return ByteRange{start, 0};
+  return ByteRange{start, start + (entry.value >> 48)};
 }
 
 TimeIndex TimeIndex::build(std::span<const KeyIndex::Entry> file_order) {
@@ -74,6 +89,7 @@ void TimeIndex::share_with(const KeyIndex& keys) {
 
 TimeIndex::Range TimeIndex::all(const KeyIndex& keys) const {
   Range range;
+  range.keys_ = &keys;
   range.size_ = size_;
   if (own_.empty()) {
     range.by_key_ = keys.entries().data();

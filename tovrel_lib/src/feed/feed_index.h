@@ -78,6 +78,10 @@ class KeyIndex {
   // The record of a key; nullopt when the index does not hold it (also for
   // a key that is not 8 bytes long).
   std::optional<ByteRange> find(std::span<const std::uint8_t> key) const;
+  // The place of a key among entries(); nullopt as find() gives it.
+  std::optional<std::size_t> position_of(std::span<const std::uint8_t> key) const;
+  // The record of the entry at a place of entries().
+  ByteRange range_at(std::size_t position) const;
   // The entries whose keys begin with `prefix`, in ascending key order.
   std::span<const Entry> with_prefix(std::span<const std::uint8_t> prefix) const { return map_.with_prefix(prefix); }
   // All entries in ascending key order.
@@ -100,6 +104,11 @@ class TimeIndex {
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     Entry operator[](std::size_t i) const { return Entry{by_key_ != nullptr ? by_key_[i].key : own_[i]}; }
+    // The place of entry i among the key index's entries.
+    std::size_t key_position(std::size_t i) const {
+      return by_key_ != nullptr ? static_cast<std::size_t>(by_key_ + i - keys_->entries().data())
+                                : *keys_->position_of(own_[i]);
+    }
 
     using Iterator = platform::IndexIterator<Range, Entry>;
     Iterator begin() const { return Iterator(this, 0); }
@@ -107,6 +116,7 @@ class TimeIndex {
 
    private:
     friend class TimeIndex;
+    const KeyIndex* keys_ = nullptr;
     const KeyIndex::Entry* by_key_ = nullptr;
     const EventKey* own_ = nullptr;
     std::size_t size_ = 0;

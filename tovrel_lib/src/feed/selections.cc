@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <optional>
 
 #include "tovrel_lib/src/feed/feed_database.h"
 
@@ -23,8 +24,8 @@ bool at_or_before(std::uint32_t key_instant, const UtcDateTime& time) {
   return std::int64_t{key_instant} <= time.seconds;
 }
 
-bool category_keeps(std::int8_t filter, const FeedEvent& event) {
-  return filter == kAnyCategory || event.category == filter;
+bool category_keeps(std::int8_t filter, std::int8_t category) {
+  return filter == kAnyCategory || category == filter;
 }
 
 std::array<std::uint8_t, kHourPrefixSize> hour_prefix(const UtcDateTime& time) {
@@ -63,26 +64,82 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_phase(std::int8_t season,
 // distinct events gathered are exactly those of the last, widest pass, and the
 // answer is that pass's newest `count` matches; only those are kept while the
 // pass reads every candidate.
+//
+// An event that has been read without error before needs no reading to be
+// judged: its category is among the facts learnt then. Only the events the
+// answer keeps are then read, at the end; an event read during the pass is
+// kept as read.
 Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& time, std::size_t count,
                                                            std::int8_t category) {
   if (count == 0) return std::vector<FeedEvent>{};
+  // The newest `count` matches of the pass so far, in a ring whose oldest
+  // entry is at `oldest`; the events read during the pass that are among them
+  // wait, oldest first, in `read`, so that the ring itself stays small while
+  // a pass slides it over a million keys.
+  struct Kept {
+    EventKey key;
+    std::size_t position;
+    bool read;
+  };
   const auto prefix = hour_prefix(time);
   std::size_t gathered = 0;
-  std::deque<FeedEvent> newest;  // ascending key instant
+  std::vector<Kept> newest;
+  std::size_t oldest = 0;
+  std::deque<FeedEvent> read;
+  auto keep = [&](const Kept& kept) {
+    if (newest.size() < count) {
+      newest.push_back(kept);
+      return;
+    }
+    if (newest[oldest].read) read.pop_front();
+    newest[oldest] = kept;
+    if (++oldest == count) oldest = 0;
+  };
   for (std::size_t length = kHourPrefixSize;; --length) {
     newest.clear();
-    for (const auto& entry : indexes_.times.with_prefix(indexes_.keys, std::span(prefix).first(length))) {
-      // Entries come in time order, so the first one too late ends the pass.
-      if (!at_or_before(time_value(entry.value), time)) break;
-      FeedEvent event = TRY(read_event(entry.value));
-      if (!category_keeps(category, event)) continue;
+    oldest = 0;
+    read.clear();
+    const TimeIndex::Range pass = indexes_.times.with_prefix(indexes_.keys, std::span(prefix).first(length));
+    // Entries come in time order, so those at or before the time come first.
+    std::size_t low = 0;
+    std::size_t high = pass.size();
+    while (low < high) {
+      std::size_t mid = low + (high - low) / 2;
+      if (at_or_before(time_value(pass[mid].value), time)) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    for (std::size_t i = 0; i < low; ++i) {
+      const std::size_t position = pass.key_position(i);
+      std::optional<std::int8_t> event_category = facts_.category(position);
+      if (event_category.has_value()) {
+        if (!category_keeps(category, *event_category)) continue;
+        keep({pass[i].value, position, false});
+      } else {
+        const EventKey key = pass[i].value;
+        FeedEvent event = TRY(read_event_at(key, position));
+        if (!category_keeps(category, event.category)) continue;
+        read.push_back(std::move(event));
+        keep({key, position, true});
+      }
       ++gathered;
-      newest.push_back(std::move(event));
-      if (newest.size() > count) newest.pop_front();
     }
     if (gathered >= count || length == 0) break;
   }
-  return std::vector<FeedEvent>(std::make_move_iterator(newest.rbegin()), std::make_move_iterator(newest.rend()));
+  std::vector<FeedEvent> events;
+  events.reserve(newest.size());
+  for (std::size_t back = newest.size(); back > 0; --back) {
+    const Kept* kept = &newest[(oldest + back - 1) % newest.size()];
+    if (kept->read) {
+      events.push_back(std::move(read.back()));
+      read.pop_back();
+    } else {
+      events.push_back(TRY(read_event_at(kept->key, kept->position)));
+    }
+  }
+  return events;
 }
 
 Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDateTime& time,
@@ -131,8 +188,14 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDat
   for (const Candidate& candidate : candidates) {
     // Only 8-byte keys are in the key index.
     if (!candidate.key.is_event_key()) return Unexpected(TovrelError::entity_not_found());
-    FeedEvent event = TRY(read_event(candidate.key.event_key()));
-    if (category_keeps(category, event)) events.push_back(std::move(event));
+    std::optional<std::size_t> position = indexes_.keys.position_of(candidate.key.event_key());
+    if (!position.has_value()) return Unexpected(TovrelError::entity_not_found());
+    // An event read without error before, whose category the filter drops,
+    // needs no reading: it would be read and dropped.
+    std::optional<std::int8_t> known = facts_.category(*position);
+    if (known.has_value() && !category_keeps(category, *known)) continue;
+    FeedEvent event = TRY(read_event_at(candidate.key.event_key(), *position));
+    if (category_keeps(category, event.category)) events.push_back(std::move(event));
   }
   return events;
 }

@@ -219,5 +219,70 @@ TEST_F(EventsByTagTest, SkipsKeysWithoutATimeValueAndFailsOnKeysNotInTheIndex) {
               ElementsAre(1));
 }
 
+// ---- what successful reads teach later selections ----
+
+// A selection passes over events it has read without error before, judging
+// them by the category then learnt. Each query runs three times on one store
+// without an event cache and must answer the same each time. Both layouts of
+// the time index are used: events stored in key order share the key index's
+// entries; events of two seasons interleaved in time need an index of their
+// own, whose places differ from the key index's.
+TEST(LearntFactsTest, RepeatedSelectionsAnswerTheSameAndABadRecordFailsEveryTime) {
+  for (bool interleaved : {false, true}) {
+    SCOPED_TRACE(interleaved ? "seasons interleaved in time" : "one season in key order");
+    FeedFixture feed;
+    std::vector<std::vector<std::uint8_t>> tagged;  // every event, in the order added
+    auto add = [&](std::uint32_t time, testing_tools::feed::RecordFields fields) {
+      std::int8_t season = interleaved && time % 120 == 60 ? 2 : 1;
+      auto key = feed.add(event_key(season, 1, time), std::move(fields));
+      tagged.emplace_back(key.begin(), key.end());
+    };
+    // Labels 0-7 a minute apart from noon, categories 0, 1, 2, 0, 1, 2, 0, 1.
+    for (int i = 0; i < 8; ++i) add(kNoon + 60 * i, labelled(i, static_cast<std::int8_t>(i % 3)));
+    add(kNoon - kHour, labelled(10, 1));
+    add(kNoon - kDay, FeedFixture::unreadable());
+    feed.contents.ids.teams = {{test_uuid(kTeamTag, 1), 1}};
+    feed.contents.tags.teams = {{1, tagged}};
+    FeedDatabase db = feed.load(/*cache_size=*/0);
+
+    struct Query {
+      std::uint32_t time;
+      std::size_t count;
+      std::int8_t category;
+      bool by_tag;
+      std::optional<std::vector<int>> labels;  // nullopt: fails on the bad record
+    };
+    const std::uint32_t late = kNoon + kHour - 1;
+    const std::uint32_t early = kNoon + 150;
+    const std::vector<Query> queries = {
+        {late, 2, kAnyCategory, false, {{7, 6}}},
+        {late, 2, 1, false, {{7, 4}}},
+        {late, 4, 2, false, {{5, 2}}},              // the hour's 2, then the day's
+        {early, 4, kAnyCategory, false, {{2, 1, 0, 10}}},
+        {early, 2, 2, false, {{2}}},
+        {early, 10, 0, false, std::nullopt},        // widens to the month
+        {late, 1, 99, false, std::nullopt},
+        {late, 5, 1, true, {{4, 1}}},               // the first five stored, then the filter
+        {late, 9, 2, true, {{5, 2}}},
+        {late, 10, 0, true, std::nullopt},
+    };
+    for (int round = 0; round < 3; ++round) {
+      for (const Query& q : queries) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", time " << q.time << ", count " << q.count
+                                        << ", category " << int{q.category} << (q.by_tag ? ", by tag" : ""));
+        auto got = q.by_tag ? db.events_by_tag_and_time(at(q.time), platform::Uuid::from_bytes(test_uuid(kTeamTag, 1)),
+                                                        TagKind::Team, q.count, q.category)
+                            : db.events_before(at(q.time), q.count, q.category);
+        if (q.labels.has_value()) {
+          EXPECT_THAT(labels(got), testing::ElementsAreArray(*q.labels));
+        } else {
+          ASSERT_FALSE(got.has_value());
+          EXPECT_THAT(got.error().message(), testing::HasSubstr("player index 60000"));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovrel::feed

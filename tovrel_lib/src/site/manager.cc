@@ -77,9 +77,10 @@ Outcome<std::vector<std::uint8_t>> ResourceManager::get_resource(std::string_vie
     return internal_failure(describe_version(name, version) + " does not exist: it has " +
                             std::to_string(deltas.size()) + " versions");
   }
-  DeltaChain chain(resource.header.basis);
+  std::optional<VersionCheckpoints::Kept> start = resource.checkpoints.nearest(version);
+  DeltaChain chain(start ? start->content : std::span<const std::uint8_t>(resource.header.basis));
   std::vector<std::uint8_t> delta;
-  for (std::size_t i = 0; i <= version; ++i) {
+  for (std::size_t i = start ? start->version + 1 : 0; i <= version; ++i) {
     TRY(check_range(resource.data, deltas[i]));
     if (deltas[i].length > kMaxDeltaLength) {
       return internal_failure("cannot rebuild " + describe_version(name, i) + ": its delta is larger than 4 GiB");
@@ -88,6 +89,7 @@ Outcome<std::vector<std::uint8_t>> ResourceManager::get_resource(std::string_vie
     TRY(resource.data.read_exact_at(deltas[i].offset, delta));
     auto applied = chain.apply(delta);
     if (!applied) return internal_failure("cannot rebuild " + describe_version(name, i) + ": " + applied.error());
+    if (resource.checkpoints.wants(i)) resource.checkpoints.keep(i, chain.current());
   }
   return std::vector<std::uint8_t>(chain.current().begin(), chain.current().end());
 }

@@ -11,7 +11,9 @@
 // table never changes. Each resource's data file stays open for the whole
 // run, and rebuilding a version holds that resource's own mutex throughout,
 // so requests for one resource queue while other resources rebuild in
-// parallel. Nothing is cached: every call rebuilds from the basis.
+// parallel. Rebuilds keep some versions along each chain under that same
+// mutex (version_checkpoints.h), and a later rebuild starts from the nearest
+// kept version at or below the one asked for.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/site/encoded_resource.h"
 #include "tovrel_lib/src/site/site_update.h"
+#include "tovrel_lib/src/site/version_checkpoints.h"
 
 namespace tovrel::site {
 
@@ -59,6 +62,8 @@ class ResourceManager {
     // read buffer of its own; the mutex keeps one rebuild per resource.
     platform::ReadOnlyFile data;
     mutable std::mutex rebuild;
+    // Guarded by `rebuild`.
+    mutable VersionCheckpoints checkpoints;
   };
 
   std::map<std::string, std::unique_ptr<Resource>, std::less<>> resources_;

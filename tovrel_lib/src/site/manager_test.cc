@@ -270,6 +270,46 @@ TEST_F(SiteStore, LoadingFailures) {
   EXPECT_THAT(no_dot.error().message(), HasSubstr("has no \".\""));
 }
 
+// Rebuilds keep versions along the chain and later ones start from them; in
+// any order of requests every version stays exact, and a delta that cannot be
+// decoded (index) or read (maincss) fails every version from it on, however
+// often it is asked for.
+TEST_F(SiteStore, KeptVersionsChangeNoRebuildAndABadDeltaFailsEveryVersionAfterIt) {
+  std::vector<Bytes> versions = page_versions(60);
+  testing_tools::SiteDeltaChain chain = testing_tools::make_site_delta_chain(basis_, versions);
+  Bytes data = chain.data;
+  const Bytes noise = bytes_of("noise");
+  std::vector<SiteDelta> undecodable = chain.deltas;
+  undecodable[40] = {data.size(), noise.size(), "garbage"};
+  data.insert(data.end(), noise.begin(), noise.end());
+  std::vector<SiteDelta> unreadable = chain.deltas;
+  unreadable[40] = {data.size() - 2, 10, "past-end"};
+  write("index.header.riv", testing_tools::encode_site_header({}, basis_, undecodable));
+  write("index.riv", data);
+  write("maincss.header.riv", testing_tools::encode_site_header({}, basis_, unreadable));
+  write("maincss.riv", data);
+  ResourceManager store = load();
+
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint16_t v : {59, 35, 39, 17, 40, 47, 0, 31, 15, 16, 38, 55, 39}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", version " << v);
+      auto index = store.get_resource("index", v);
+      auto css = store.get_resource("maincss", v);
+      if (v < 40) {
+        ASSERT_TRUE(index.has_value()) << index.error().describe();
+        EXPECT_EQ(*index, versions[v]);
+        ASSERT_TRUE(css.has_value()) << css.error().describe();
+        EXPECT_EQ(*css, versions[v]);
+      } else {
+        EXPECT_THAT(internal_cause(index), HasSubstr("cannot rebuild version 40 of site resource \"index\""));
+        ASSERT_FALSE(css.has_value());
+        ASSERT_TRUE(css.error().is_tovrel_error());
+        EXPECT_EQ(css.error().tovrel_error().message(), "IO/ERR failed to fill whole buffer");
+      }
+    }
+  }
+}
+
 TEST_F(SiteStore, ConcurrentRebuildsOfOneResourceGetCompleteBytes) {
   std::vector<Bytes> versions = page_versions(40);
   testing_tools::write_site_resource(dir_, "index", basis_, versions, {});
