@@ -6,7 +6,9 @@
 # Each variant gets a fresh server (loopback, a free port, no timing output,
 # under `prlimit --as=$AS_LIMIT`), and this sequence:
 #  1. resident memory (RSS) once the port answers;
-#  2. wrk on a few everyday routes, SPEED_SECONDS each (requests/s);
+#  2. wrk on a few everyday routes, SPEED_SECONDS each: requests/s, and the
+#     server's processor time per request, which other load on the machine
+#     disturbs far less than the rate;
 #  3. RSS after those;
 #  4. HEAVY_SEQUENTIAL answers of every version of one entity type
 #     (about 36 MB each), one after the other, then RSS;
@@ -76,6 +78,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# The server's processor time so far (user and system), in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+clock_ticks=$(getconf CLK_TCK)
+
 rss_mib() { awk -v key="$2:" '$1 == key { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 
 heavy_path="/tovrel/v2/versions?type=$ENTITY_TYPE&count=4294967295"
@@ -110,8 +116,13 @@ run_variant() {
   local loaded after_speed after_sequential after_parallel peak idle
   loaded=$(rss_mib "$server_pid" VmRSS)
   for route in "${speed_routes[@]}"; do
-    rate=$(wrk -t4 -c64 -d"${speed_seconds}s" "http://127.0.0.1:$port${route#*|}" | awk '/Requests\/sec:/ { printf "%.0f", $2 }')
-    rates+=$(printf ' %10s' "$rate")
+    local before report
+    before=$(cpu_ticks "$server_pid")
+    report=$(wrk -t4 -c64 -d"${speed_seconds}s" "http://127.0.0.1:$port${route#*|}")
+    rates+=$(awk -v ticks=$(($(cpu_ticks "$server_pid") - before)) -v hz="$clock_ticks" '
+      /Requests\/sec:/ { rate = $2 }
+      /requests in/ { count = $1 }
+      END { printf " %10s", sprintf("%.0f/%.0f", rate, count > 0 ? ticks * 1e6 / hz / count : 0) }' <<<"$report")
   done
   after_speed=$(rss_mib "$server_pid" VmRSS)
   for _ in $(seq 1 "$heavy_sequential"); do fetch "$port" "$heavy_path"; done
@@ -139,7 +150,8 @@ if [ "$rounds" = 2 ]; then
 fi
 
 echo "RSS in MiB: after loading, after ${speed_seconds} s wrk per route, after $heavy_sequential sequential and"
-echo "$heavy_parallel parallel answers of $heavy_path, peak, ${idle_seconds} s later; then requests/s (wrk -t4 -c64)"
+echo "$heavy_parallel parallel answers of $heavy_path, peak, ${idle_seconds} s later; then per route"
+echo "requests/s (wrk -t4 -c64) / the server's processor time per request in µs (steadier on a busy machine)"
 printf '%-10s %7s %7s %7s %7s %7s %7s %5s' variant loaded speed seq par peak idle alive
 for route in "${speed_routes[@]}"; do printf ' %10s' "${route%%|*}"; done
 echo

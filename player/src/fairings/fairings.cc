@@ -23,7 +23,7 @@ constexpr std::string_view kMaxAge = "Access-Control-Max-Age";
 constexpr std::string_view kPreflightMaxAgeSeconds = "86400";
 
 // The query pairs of a timing line are cut after this many bytes: enough for
-// every everyday query (a list of a few dozen ids), while a request target of
+// every everyday query (a list of some 25 ids), while a request target of
 // tens of KiB cannot flood the terminal.
 constexpr std::size_t kTimingParametersLimit = 1024;
 
