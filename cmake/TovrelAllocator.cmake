@@ -14,7 +14,8 @@
 # TOVREL_ALLOCATOR=system keeps glibc's malloc. It is the only choice, and
 # the default, for sanitizer builds (ASan, TSan, the fuzz build): those bring
 # their own allocator, which a replacement must not displace.
-if(TOVREL_SANITIZE OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=" OR CMAKE_EXE_LINKER_FLAGS MATCHES "-fsanitize=")
+if(TOVREL_SANITIZE OR TOVREL_SANITIZE_THREAD OR CMAKE_CXX_FLAGS MATCHES "-fsanitize="
+   OR CMAKE_EXE_LINKER_FLAGS MATCHES "-fsanitize=")
   set(TOVREL_SANITIZER_BUILD ON)
   set(tovrel_default_allocator system)
 else()
