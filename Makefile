@@ -1,5 +1,5 @@
 # Entry points; each runs the set-up first so a fresh Debian 12 machine works.
-.PHONY: setup build test test-asan test-tsan release run bench bench-http load fuzz clean
+.PHONY: setup build test test-asan test-tsan release run bench bench-http bench-memory load fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -52,6 +52,13 @@ run:
 # generated once into /var/tmp/tovrel-bench (see scripts/bench-http.sh).
 bench-http:
 	bash scripts/bench-http.sh
+
+# Resident memory after heavy answers (and 15 s later) and requests/s of a
+# few routes, for the release server with its allocator and the same sources
+# with glibc's malloc, side by side on that archive; see
+# scripts/bench-memory.sh.
+bench-memory:
+	bash scripts/bench-memory.sh
 
 # 256 connections of mixed requests for 60 s against the release server on
 # the large benchmark archive, with resident memory sampled every second,

@@ -18,3 +18,4 @@ if(TOVREL_BUILD_BENCH)
 endif()
 
 include(Xdelta3)
+include(TovrelAllocator)

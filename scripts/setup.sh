@@ -14,6 +14,8 @@ packages=(
   gcc g++ make cmake ninja-build pkg-config git ca-certificates
   # libraries (liblzma for xdelta3's LZMA secondary compression, ICU for Unicode lower-casing)
   libzstd-dev libboost-dev nlohmann-json3-dev libtomlplusplus-dev libmsgpack-cxx-dev liblzma-dev libicu-dev
+  # the server program's allocator (cmake/TovrelAllocator.cmake)
+  libjemalloc-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev zstd curl
   # unpacking Debian source packages (xdelta3)

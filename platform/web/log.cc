@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/web/log_text.h"
+
 namespace platform::web {
 
 std::optional<LogLevel> parse_log_level(std::string_view word) {
@@ -39,15 +41,16 @@ bool Logger::admits(Severity severity) const {
 
 void Logger::write(Severity severity, std::string_view line) const {
   if (!admits(severity)) return;
+  const std::string safe = escape_for_log(line, kLogLineLimit);
   std::string text;
-  text.reserve(line.size() + 16);
+  text.reserve(safe.size() + 16);
   const char* color = nullptr;
   if (colors_) {
     if (severity == Severity::Error) color = "\x1b[31m";
     if (severity == Severity::Warning) color = "\x1b[33m";
   }
   if (color != nullptr) text += color;
-  text += line;
+  text += safe;
   if (color != nullptr) text += "\x1b[0m";
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -55,7 +58,7 @@ void Logger::write(Severity severity, std::string_view line) const {
 }
 
 void print_failure(std::string_view line) {
-  std::string text(line);
+  std::string text = escape_for_log(line, kLogLineLimit);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

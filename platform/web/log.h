@@ -5,7 +5,10 @@
 //   debug     everything
 // Each line is written in one piece, so lines of concurrent requests never
 // interleave. Colours are used only when enabled and standard output is a
-// terminal.
+// terminal. A line may quote a client (a query value in a warning, a cause
+// that names one), so every line is written through escape_for_log() with
+// kLogLineLimit (log_text.h): it stays one line, holds no terminal control,
+// and is at most 4 KiB long (plus the note of what was cut).
 //
 // Handler failures are not part of this log: their cause always goes to
 // standard error (print_failure).
@@ -41,7 +44,8 @@ class Logger {
   bool colors_;
 };
 
-// Writes one line to standard error in one piece.
+// Writes one line to standard error in one piece, escaped and cut like the
+// log's lines.
 void print_failure(std::string_view line);
 
 }  // namespace platform::web

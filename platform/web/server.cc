@@ -171,6 +171,13 @@ class Session : public std::enable_shared_from_this<Session> {
       return close();  // timeout, cancellation or a socket error
     }
     auto& message = parser_->get();
+    // Only a body whose last transfer coding is chunked has a length one can
+    // find (RFC 9112, section 6.3). The parser takes a request with any other
+    // Transfer-Encoding ("gzip", "chunked, identity") as one without a body,
+    // and would then read the body as the next request: refuse it, close.
+    if (message.count(http::field::transfer_encoding) != 0 && !parser_->chunked()) {
+      return answer_bad_input(status::kBadRequest);
+    }
     std::optional<Request> request = Request::from_target(view(message.method_string()), view(message.target()));
     if (!request) return answer_bad_input(status::kBadRequest);
     for (const auto& field : message) request->headers.add(std::string(view(field.name_string())), std::string(view(field.value())));

@@ -86,6 +86,47 @@ TEST_F(BadInputE2e, InvalidEscapesAndBytesThatAreNotUtf8AreReadLeniently) {
                                 "raw bytes that are not UTF-8 in the query");
 }
 
+TEST_F(BadInputE2e, ARequestWhoseLastTransferCodingIsNotChunkedIsRefusedAndItsBodyNeverServed) {
+  // Each body holds a whole request: were it read as the next request on the
+  // connection, it would be answered (418) after the 400.
+  const std::string smuggled = "GET /tovrel/database/coffee HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (std::string_view codings : {"gzip", "chunked, identity", "identity", "chunked, chunked", "",
+                                   "chunked\r\nTransfer-Encoding: gzip", "chunked\r\nContent-Length: 5"}) {
+    SCOPED_TRACE(codings);
+    auto connection = HttpConnection::connect(server_.port());
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE(connection
+                    ->send_raw("GET /tovrel/database/coffee HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " +
+                               std::string(codings) + "\r\n\r\n" + smuggled)
+                    .has_value());
+    auto answer = connection->read_response();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_TRUE(connection->closed_by_peer(2s)) << "the body was served as a request";
+  }
+}
+
+TEST_F(BadInputE2e, AChunkedBodyIsReadWholeAndTheConnectionServesOn) {
+  for (std::string_view codings : {"chunked", "gzip, chunked", "gzip\r\nTransfer-Encoding: chunked"}) {
+    SCOPED_TRACE(codings);
+    auto connection = HttpConnection::connect(server_.port());
+    ASSERT_TRUE(connection.has_value());
+    // The body's chunks spell a request; it must be taken as body, not served.
+    ASSERT_TRUE(connection
+                    ->send_raw("GET /tovrel/database/coffee HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " +
+                               std::string(codings) +
+                               "\r\n\r\n4\r\nGET \r\n19\r\n/tovrel/youtube/abc HTTP/\r\n0\r\n\r\n"
+                               "GET /tovrel/youtube/abc HTTP/1.1\r\nHost: x\r\n\r\n")
+                    .has_value());
+    auto first = connection->read_response();
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(first->status, 418);
+    auto second = connection->read_response();
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_EQ(second->status, 303);
+  }
+}
+
 TEST_F(BadInputE2e, AClientThatNeverFinishesItsRequestIsDroppedAfterTheKeepAliveTime) {
   std::vector<HttpConnection> stalled;
   for (std::string_view partial : {std::string_view(""), std::string_view("GET /tovrel/database/coffee HTTP/1.1\r\n"),

@@ -154,6 +154,8 @@ TEST_F(RoutesE2e, TheTimerPrintsOneLinePerRoutedRequest) {
   server_.get("/tovrel/database/coffee?flag");
   server_.get("/elsewhere");        // no route has this path: no line
   server_.get("/tovrel/v2/entities");  // stepped aside, still timed
+  // A value that would end the line, forge another and clear the terminal.
+  server_.get("/tovrel/database/coffee?type=x%0aFAKE%20LINE%0d%1b%5b2J");
 
   const std::string printed = printed_since_start();
   const std::regex line("\x1b\\[31;1m([a-z_]+)\x1b\\[m\x1b\\[1m \\+ ([^\x1b]*)\x1b\\[m-> \x1b\\[4m"
@@ -169,7 +171,8 @@ TEST_F(RoutesE2e, TheTimerPrintsOneLinePerRoutedRequest) {
   using Line = std::pair<std::string, std::string>;
   EXPECT_THAT(lines, ::testing::ElementsAre(Line("coffee", "no params"), Line("coffee", "day=5 season=1 "),
                                             Line("coffee", ""), Line("coffee", "flag= "),
-                                            Line("entities", "no params")));
+                                            Line("entities", "no params"),
+                                            Line("coffee", "type=x\\nFAKE LINE\\r\\x1b[2J ")));
 }
 
 }  // namespace

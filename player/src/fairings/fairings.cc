@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/web/log.h"
+#include "platform/web/log_text.h"
 #include "platform/web/query.h"
 #include "platform/web/status.h"
 #include "player/src/fairings/terminal.h"
@@ -20,6 +21,11 @@ constexpr std::string_view kAllowMethods = "Access-Control-Allow-Methods";
 constexpr std::string_view kAllowHeaders = "Access-Control-Allow-Headers";
 constexpr std::string_view kMaxAge = "Access-Control-Max-Age";
 constexpr std::string_view kPreflightMaxAgeSeconds = "86400";
+
+// The query pairs of a timing line are cut after this many bytes: enough for
+// every everyday query (a list of some 25 ids), while a request target of
+// tens of KiB cannot flood the terminal.
+constexpr std::size_t kTimingParametersLimit = 1024;
 
 // Leaves the header where it stands when it already holds exactly this one
 // value (so the preflight answer keeps its header order when the fairing
@@ -110,7 +116,9 @@ std::string parameter_text(const std::optional<std::string>& query) {
   for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
     text.append(pair->key).append("=").append(pair->value).append(" ");
   }
-  return text;
+  // The pairs are the client's text: a newline or an escape sequence in them
+  // must neither forge a line nor reach the terminal.
+  return web::escape_for_log(text, kTimingParametersLimit);
 }
 
 std::string timing_line(std::string_view route_name, std::string_view parameters, std::chrono::nanoseconds elapsed) {

@@ -20,8 +20,9 @@
 // (without the blanks around the escapes except those inside the quotes:
 // " + " and "-> "). <params> is "no params" when the request target has no
 // "?", else every decoded query pair as "key=value " from the last pair to
-// the first. <elapsed> is the duration's compact form: "1.5s", "1.234567ms",
-// "15.2µs", "850ns", with every significant digit kept.
+// the first, with control characters escaped and cut after 1 KiB as
+// platform/web/log_text.h says. <elapsed> is the duration's compact form:
+// "1.5s", "1.234567ms", "15.2µs", "850ns", with every significant digit kept.
 #pragma once
 
 #include <chrono>

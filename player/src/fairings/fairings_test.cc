@@ -60,6 +60,12 @@ TEST(ParameterText, ListsDecodedPairsFromLastToFirstEachFollowedByABlank) {
       {"flag", "flag= "},
       {"x=a+b%21&x=2", "x=2 x=a b! "},
       {"k=%FF", "k=\xEF\xBF\xBD "},
+      // A client's newlines and escape sequences are written as escapes, so
+      // they neither end the line nor reach the terminal.
+      {"type=x%0aFAKE%20LINE%0d%1b%5b2J", "type=x\\nFAKE LINE\\r\\x1b[2J "},
+      {"k%09=%C2%9B%7F", "k\\t=\\u009b\\x7f "},
+      // A target of tens of KiB prints its first KiB.
+      {"k=" + std::string(2000, 'a'), "k=" + std::string(1022, 'a') + "...(979 more bytes)"},
   };
   for (const Case& c : cases) EXPECT_EQ(parameter_text(c.query), c.text) << c.query.value_or("<none>");
 }

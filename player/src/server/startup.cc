@@ -23,6 +23,7 @@
 #include "player/src/fairings/terminal.h"
 #include "player/src/server/dictionaries.h"
 #include "player/src/server/fixed_routes.h"
+#include "player/src/server/free_memory.h"
 #include "player/src/server/spinner.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/feed/feed_database.h"
@@ -158,6 +159,8 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
   for (web::Route& route : api::library_routes()) root_routes.push_back(std::move(route));
   TRY(mount(server, "/tovrel", std::move(root_routes)));
 
+  // What loading freed would stay resident while the server waits.
+  return_free_memory();
   auto launched = server.launch(runtime);
   if (!launched) return fail(launched.error().message());
   return {};
