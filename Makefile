@@ -1,5 +1,5 @@
 # Entry points; each runs the set-up first so a fresh Debian 12 machine works.
-.PHONY: setup build test test-asan test-tsan release run bench bench-http bench-memory load fuzz clean
+.PHONY: setup build test test-asan test-tsan release run bench bench-http bench-memory load hostile-figures fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -19,13 +19,14 @@ test-asan: setup
 # The concurrency tests under ThreadSanitizer, in build/tsan: the test
 # programs labelled `concurrency` in their CMakeLists.txt (parallel queries
 # of the entity store, the page cache and its walks, concurrent rebuilds of
-# one site file, the web server with its stop while requests run, threads
-# that start decoding site deltas at the same moment, many clients over every
-# route (feed and asset locks included), and the instrumented program itself
-# under faults and hostile clients: a race it reports makes it exit with a
-# non-zero status, which those tests see). Only those programs and what they
-# need are built (the target concurrency_tests). About 4 minutes from a clean
-# build/tsan on 8 cores, 40 s of it the tests.
+# one site file, the web server with its stop while requests run and its
+# work pool, lanes, cancellation and streamed bodies, threads that start
+# decoding site deltas at the same moment, many clients over every route
+# (feed and asset locks included), and the instrumented program itself under
+# faults, hostile clients and long requests: a race it reports makes it exit
+# with a non-zero status, which those tests see). Only those programs and
+# what they need are built (the target concurrency_tests). About 4 minutes
+# from a clean build/tsan on 8 cores, 40 s of it the tests.
 test-tsan: setup
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan --target concurrency_tests
@@ -65,6 +66,13 @@ bench-memory:
 # then a SIGTERM in the middle of a second loaded run; see scripts/load.sh.
 load:
 	bash scripts/load.sh
+
+# Hostile clients against the release server on the same archive, each case
+# on a fresh server under an address-space limit of 6 GB, with the memory,
+# latency, processor-time and stop figures and their targets; see
+# scripts/hostile-figures.sh.
+hostile-figures:
+	bash scripts/hostile-figures.sh
 
 # Builds the libFuzzer targets with clang (every library instrumented, with
 # AddressSanitizer + UndefinedBehaviorSanitizer) in build/fuzz and runs each

@@ -49,3 +49,49 @@ id_table = "$archive/feed/ids.msgpack"
 tag_table = "$archive/feed/tags.zst"
 CONFIG
 }
+
+# Sets `server` to the release server program, built here unless
+# TOVREL_SERVER names a ready one; writes the large archive into $2 when it
+# is missing (with TOVREL_GENERATOR, or the release build's generator); then
+# reads the archive's targets.env. $1 is the repository's root.
+prepare_release_server() {
+  local root="$1" archive="$2" build generator
+  build="$root/build/release"
+  server="${TOVREL_SERVER:-$build/player/src/server/tovrel}"
+  if [ -z "${TOVREL_SERVER:-}" ]; then
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target tovrel
+  fi
+  [ -x "$server" ] || fail "no server program at $server"
+  if [ ! -f "$archive/targets.env" ]; then
+    generator="${TOVREL_GENERATOR:-$build/testing/demo/tovrel_demo_archive}"
+    if [ -z "${TOVREL_GENERATOR:-}" ]; then
+      cmake --preset release >/dev/null
+      cmake --build --preset release --target tovrel_demo_archive
+    fi
+    ensure_large_archive "$generator" "$archive"
+  fi
+  # ENTITY_TYPE, ENTITY_ID, PAGE_TYPE, GAMES_SEASON, STREAM_AFTER, FEED_START, ASSET
+  # shellcheck disable=SC1091
+  source "$archive/targets.env"
+}
+
+# Starts $server on a fresh loopback port, configured in the folder $1 for
+# the archive $2, with any further arguments as a command that runs it (such
+# as prlimit and its options); sets server_pid and base and waits, at most
+# 600 s, until it answers. Its output goes to $1/server.log.
+start_bench_server() {
+  local dir="$1" archive="$2" port deadline
+  shift 2
+  port=$(free_port)
+  write_bench_config "$dir" "$archive" "$port"
+  APPDIR="$dir" "$@" "$server" >"$dir/server.log" 2>&1 &
+  server_pid=$!
+  base="http://127.0.0.1:$port"
+  deadline=$((SECONDS + 600))
+  until curl -s -o /dev/null --max-time 1 "$base/tovrel/database/coffee"; do
+    kill -0 "$server_pid" 2>/dev/null || { cat "$dir/server.log" >&2; fail "the server ended while loading"; }
+    [ "$SECONDS" -lt "$deadline" ] || fail "the server did not answer within 600 s"
+    sleep 0.05
+  done
+}

@@ -47,24 +47,7 @@ bash scripts/setup.sh wrk
 # shellcheck source=scripts/bench-lib.sh
 source "$root/scripts/bench-lib.sh"
 
-build="$root/build/release"
-server="${TOVREL_SERVER:-$build/player/src/server/tovrel}"
-if [ -z "${TOVREL_SERVER:-}" ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target tovrel
-fi
-[ -x "$server" ] || fail "no server program at $server"
-if [ ! -f "$archive/targets.env" ]; then
-  generator="${TOVREL_GENERATOR:-$build/testing/demo/tovrel_demo_archive}"
-  if [ -z "${TOVREL_GENERATOR:-}" ]; then
-    cmake --preset release >/dev/null
-    cmake --build --preset release --target tovrel_demo_archive
-  fi
-  ensure_large_archive "$generator" "$archive"
-fi
-# ENTITY_TYPE, ENTITY_ID, PAGE_TYPE, GAMES_SEASON, STREAM_AFTER, FEED_START, ASSET
-# shellcheck disable=SC1091
-source "$archive/targets.env"
+prepare_release_server "$root" "$archive"
 
 # --- scratch folder and clean-up -------------------------------------------------
 work="$(mktemp -d /tmp/tovrel-load.XXXXXX)"
@@ -84,20 +67,7 @@ now() { echo "$EPOCHREALTIME"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
 
 # Starts the server on a fresh port; sets server_pid and base.
-start_server() {
-  local port deadline
-  port=$(free_port)
-  write_bench_config "$work" "$archive" "$port"
-  APPDIR="$work" "$server" >"$work/server.log" 2>&1 &
-  server_pid=$!
-  base="http://127.0.0.1:$port"
-  deadline=$((SECONDS + 600))
-  until curl -s -o /dev/null --max-time 1 "$base/tovrel/database/coffee"; do
-    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; fail "the server ended while loading"; }
-    [ "$SECONDS" -lt "$deadline" ] || fail "the server did not answer within 600 s"
-    sleep 0.05
-  done
-}
+start_server() { start_bench_server "$work" "$archive"; }
 
 # --- the mix of valid requests -------------------------------------------------------
 asset_resource="${ASSET%%/*}"

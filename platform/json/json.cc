@@ -1,5 +1,6 @@
 #include "platform/json/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -68,29 +69,44 @@ void append_integer(std::string& out, Integer value) {
   out.append(buffer, result.ptr);
 }
 
-// Shortest round-trip form, adjusted so that the text reads back as a float:
-// "100" becomes "100.0", and the exponent loses its '+' and leading zeros
-// ("1e+20" -> "1e20", "1e-07" -> "1e-7").
-void append_float(std::string& out, double value) {
+template <typename Integer>
+std::size_t integer_size(Integer value) {
+  char buffer[24];
+  return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+}
+
+// A float's text: a finite value's shortest round-trip form, adjusted so that
+// it reads back as a float: "100" becomes "100.0", and the exponent loses its
+// '+' and leading zeros ("1e+20" -> "1e20", "1e-07" -> "1e-7"); a value that
+// is not finite is "null". The text is written into `text` (40 bytes) and its
+// length returned.
+std::size_t format_float(char* text, double value) {
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    std::memcpy(text, "null", 4);
+    return 4;
   }
   char buffer[40];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   char* end = result.ptr;
   char* exponent = static_cast<char*>(std::memchr(buffer, 'e', static_cast<std::size_t>(end - buffer)));
+  char* out = text;
   if (exponent == nullptr) {
-    out.append(buffer, end);
-    if (std::memchr(buffer, '.', static_cast<std::size_t>(end - buffer)) == nullptr) out += ".0";
-    return;
+    out = std::copy(buffer, end, out);
+    if (std::memchr(buffer, '.', static_cast<std::size_t>(end - buffer)) == nullptr) out = std::copy_n(".0", 2, out);
+    return static_cast<std::size_t>(out - text);
   }
-  out.append(buffer, exponent + 1);
+  out = std::copy(buffer, exponent + 1, out);
   char* digits = exponent + 1;
-  if (*digits == '-') out += *digits++;
+  if (*digits == '-') *out++ = *digits++;
   if (*digits == '+') ++digits;
   while (digits + 1 < end && *digits == '0') ++digits;
-  out.append(digits, end);
+  out = std::copy(digits, end, out);
+  return static_cast<std::size_t>(out - text);
+}
+
+void append_float(std::string& out, double value) {
+  char text[40];
+  out.append(text, format_float(text, value));
 }
 
 }  // namespace
@@ -208,6 +224,51 @@ std::string to_json_text(const Json& value) {
   std::string out;
   write_json(out, value);
   return out;
+}
+
+std::size_t json_string_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (!needs_escape(byte)) continue;
+    // \" \\ \b \t \n \f \r take two bytes, \u00xx six.
+    bool short_escape = byte == '"' || byte == '\\' || byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' ||
+                        byte == '\r';
+    size += short_escape ? 1 : 5;
+  }
+  return size;
+}
+
+std::size_t json_text_size(const Json& value) {
+  switch (value.type()) {
+    case value_t::object: {
+      const auto& members = value.get_ref<const Json::object_t&>();
+      // Braces, one ':' per member and the commas between them.
+      std::size_t size = 2 + members.size() + (members.empty() ? 0 : members.size() - 1);
+      for (const auto& [key, member] : members) size += json_string_size(key) + json_text_size(member);
+      return size;
+    }
+    case value_t::array: {
+      const auto& elements = value.get_ref<const Json::array_t&>();
+      std::size_t size = 2 + (elements.empty() ? 0 : elements.size() - 1);
+      for (const Json& element : elements) size += json_text_size(element);
+      return size;
+    }
+    case value_t::string:
+      return json_string_size(value.get_ref<const Json::string_t&>());
+    case value_t::boolean:
+      return value.get_ref<const Json::boolean_t&>() ? 4 : 5;
+    case value_t::number_integer:
+      return integer_size(value.get_ref<const Json::number_integer_t&>());
+    case value_t::number_unsigned:
+      return integer_size(value.get_ref<const Json::number_unsigned_t&>());
+    case value_t::number_float: {
+      char text[40];
+      return format_float(text, value.get_ref<const Json::number_float_t&>());
+    }
+    default:
+      return 4;  // null
+  }
 }
 
 }  // namespace platform::json

@@ -5,6 +5,7 @@
 // the representation can be swapped if it proves a bottleneck.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,10 @@ const Json& member_or(const Json& document, const char* key, const Json& missing
 void write_json(std::string& out, const Json& value);
 void write_json_string(std::string& out, std::string_view text);
 std::string to_json_text(const Json& value);
+
+// The length of the text write_json() / write_json_string() write, counted
+// without writing it: what an answer's buffer must hold for the value.
+std::size_t json_text_size(const Json& value);
+std::size_t json_string_size(std::string_view text);
 
 }  // namespace platform::json

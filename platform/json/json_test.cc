@@ -80,7 +80,10 @@ TEST(WriteJson, StringEscapes) {
       {"a/b\x7f", "\"a/b\x7f\""},
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(to_json_text(Json(c.text)), c.written);
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_json_text(Json(c.text)), c.written);
+    EXPECT_EQ(json_text_size(Json(c.text)), std::string_view(c.written).size()) << c.written;
+  }
 }
 
 TEST(WriteJson, NumbersIntegersAndFloats) {
@@ -108,7 +111,10 @@ TEST(WriteJson, NumbersIntegersAndFloats) {
       {Json(-std::numeric_limits<double>::infinity()), "null"},
       {Json(std::numeric_limits<double>::quiet_NaN()), "null"},
   };
-  for (const Case& c : cases) EXPECT_EQ(to_json_text(c.value), c.written);
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_json_text(c.value), c.written);
+    EXPECT_EQ(json_text_size(c.value), std::string_view(c.written).size()) << c.written;
+  }
 }
 
 // Every finite double must come back unchanged from its text and still read
@@ -119,6 +125,7 @@ TEST(WriteJson, FloatsReadBackExactly) {
     double value = std::bit_cast<double>(random());
     if (!std::isfinite(value)) continue;
     std::string text = to_json_text(Json(value));
+    ASSERT_EQ(json_text_size(Json(value)), text.size()) << text;
     ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
     ASSERT_EQ(text.find('+'), std::string::npos) << text;
     ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
@@ -128,6 +135,7 @@ TEST(WriteJson, FloatsReadBackExactly) {
 TEST(WriteJson, CompactKeepsMemberOrderAndNesting) {
   Json document = parse(R"({"z":1,"a":[true,false,null,{"k":"v"}],"m":{},"e":[]})");
   EXPECT_EQ(to_json_text(document), R"({"z":1,"a":[true,false,null,{"k":"v"}],"m":{},"e":[]})");
+  EXPECT_EQ(json_text_size(document), to_json_text(document).size());
 }
 
 TEST(WriteJson, AppendsToExistingText) {

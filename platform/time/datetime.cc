@@ -290,6 +290,24 @@ std::string format_rfc3339(const UtcDateTime& time) {
   return out;
 }
 
+std::size_t rfc3339_size(const UtcDateTime& time) {
+  // The years 0000 to 9999: "YYYY-MM-DDTHH:MM:SSZ" and the fraction's dot
+  // and digits.
+  constexpr std::int64_t kFirstSecondOfYear0 = -62167219200;
+  constexpr std::int64_t kLastSecondOfYear9999 = 253402300799;
+  if (time.seconds >= kFirstSecondOfYear0 && time.seconds <= kLastSecondOfYear9999) {
+    if (time.nanos == 0) return 20;
+    if (time.nanos % kNanosPerMilli == 0) return 24;
+    if (time.nanos % kNanosPerMicro == 0) return 27;
+    return 30;
+  }
+  // Other years are written with a sign and as many digits as they take.
+  thread_local std::string text;
+  text.clear();
+  append_rfc3339(text, time);
+  return text.size();
+}
+
 Expected<UtcDateTime, std::string> parse_rfc3339(std::string_view text) { return Rfc3339Reader(text).read(); }
 
 }  // namespace platform::time

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ struct UtcDateTime {
 // else 9. Years outside 0..9999 are written with a sign and more digits.
 void append_rfc3339(std::string& out, const UtcDateTime& time);
 std::string format_rfc3339(const UtcDateTime& time);
+// The length of that text.
+std::size_t rfc3339_size(const UtcDateTime& time);
 
 // Reads an RFC 3339 date-time into UTC. A UTC offset is required ("Z"/"z" or
 // +hh:mm / -hh:mm); one blank may stand in place of "T" (or "t"), and blanks

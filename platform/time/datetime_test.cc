@@ -27,7 +27,10 @@ TEST(FormatRfc3339, FractionOnlyWhenNotZeroWithThreeSixOrNineDigits) {
       {{-62167219201, 0}, "-0001-12-31T23:59:59Z"},
       {{253402300800, 0}, "+10000-01-01T00:00:00Z"},
   };
-  for (const Case& c : cases) EXPECT_EQ(format_rfc3339(c.time), c.text) << c.time.seconds;
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_rfc3339(c.time), c.text) << c.time.seconds;
+    EXPECT_EQ(rfc3339_size(c.time), std::string_view(c.text).size()) << c.time.seconds;
+  }
 }
 
 TEST(FormatRfc3339, AppendsAndSurvivesTheEndsOfTheRange) {
@@ -37,6 +40,7 @@ TEST(FormatRfc3339, AppendsAndSurvivesTheEndsOfTheRange) {
   EXPECT_EQ(format_rfc3339({std::numeric_limits<std::int64_t>::min(), 0}), "-292277022657-01-27T08:29:52Z");
   EXPECT_EQ(format_rfc3339({std::numeric_limits<std::int64_t>::max(), 999'999'999}),
             "+292277026596-12-04T15:30:07.999999999Z");
+  EXPECT_EQ(rfc3339_size({std::numeric_limits<std::int64_t>::max(), 999'999'999}), 39u);
 }
 
 TEST(FromUnixMillis, FloorsTowardsThePast) {

@@ -20,10 +20,41 @@ Response fail(const Request& request, int status, std::string_view cause) {
 }  // namespace
 
 Response Dispatcher::handle(Request& request) const {
-  for (const auto& fairing : fairings_) fairing->on_request(request);
+  begin(request);
   Response response = route(request);
   finish(request, response);
   return response;
+}
+
+void Dispatcher::begin(Request& request) const {
+  for (const auto& fairing : fairings_) fairing->on_request(request);
+}
+
+Dispatcher::Placement Dispatcher::place(Request& request) const {
+  std::vector<const MountedRoute*> candidates = router_.matching(request);
+  if (candidates.empty() || !candidates.front()->route.lane) return {};
+  const MountedRoute* first = candidates.front();
+  first->pattern.matches(request.segments, &request);
+  return {first, first->route.lane(request, state_)};
+}
+
+std::optional<Response> Dispatcher::quick(Request& request, const Placement& placement) const {
+  if (placement.first == nullptr || !placement.first->route.quick) return std::nullopt;
+  request.route_name = placement.first->route.name;
+  try {
+    return placement.first->route.quick(request, state_);
+  } catch (...) {
+    return std::nullopt;  // the route's own way will meet the failure and answer it
+  }
+}
+
+Response Dispatcher::failure_answer(const Request& request, HandlerResult failure) const {
+  auto& outcome = failure.value();
+  if (auto* response = std::get_if<Response>(&outcome)) return std::move(*response);
+  if (auto* handler_failure = std::get_if<HandlerFailure>(&outcome)) {
+    return fail(request, handler_failure->status, handler_failure->cause);
+  }
+  return fail(request, status::kInternalServerError, "a streamed body stepped aside");
 }
 
 void Dispatcher::finish(const Request& request, Response& response) const {

@@ -32,13 +32,34 @@ class Dispatcher {
              const Logger& logger, std::optional<std::string> ident)
       : router_(router), state_(state), fairings_(fairings), logger_(logger), ident_(std::move(ident)) {}
 
+  // Steps 1 to 5: begin(), route(), finish().
   Response handle(Request& request) const;
 
+  // Where the request is answered: the first route to be tried (null when
+  // none matches), with its dynamic segments filled in, and the lane of the
+  // work pool it names for the request; without a lane the request is
+  // answered where it was read.
+  struct Placement {
+    const MountedRoute* first = nullptr;
+    WorkLane* lane = nullptr;
+  };
+  Placement place(Request& request) const;
+  // The quick answer of the placed route (see QuickHandler), before the
+  // response fairings; nullopt when it has none for the request.
+  std::optional<Response> quick(Request& request, const Placement& placement) const;
+
+  // Step 1 alone.
+  void begin(Request& request) const;
+  // Steps 2 and 3: the answer of the routes, before the response fairings.
+  Response route(Request& request) const;
   // Steps 4 and 5 alone, for answers made outside routing.
   void finish(const Request& request, Response& response) const;
 
+  // The answer of a failed body source (see BodySource): its Response, or
+  // the default error page of its HandlerFailure with the cause printed.
+  Response failure_answer(const Request& request, HandlerResult failure) const;
+
  private:
-  Response route(Request& request) const;
 
   const Router& router_;
   const State& state_;

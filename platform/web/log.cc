@@ -57,11 +57,23 @@ void Logger::write(Severity severity, std::string_view line) const {
   std::fflush(stdout);
 }
 
-void print_failure(std::string_view line) {
-  std::string text = escape_for_log(line, kLogLineLimit);
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+void print_failure(std::string_view line) { print_failure({line}); }
+
+void print_failure(std::initializer_list<std::string_view> parts) {
+  try {
+    std::string line;
+    for (std::string_view part : parts) line.append(part);
+    std::string text = escape_for_log(line, kLogLineLimit);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  } catch (...) {
+    // No memory for the line: a fixed one, written without allocating, so
+    // that reporting a failure never ends the program.
+    constexpr std::string_view kNoMemory = "a failure could not be reported: out of memory\n";
+    std::fwrite(kNoMemory.data(), 1, kNoMemory.size(), stderr);
+    std::fflush(stderr);
+  }
 }
 
 }  // namespace platform::web

@@ -14,6 +14,7 @@
 // standard error (print_failure).
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -44,8 +45,10 @@ class Logger {
   bool colors_;
 };
 
-// Writes one line to standard error in one piece, escaped and cut like the
-// log's lines.
+// Writes one line to standard error in one piece (the parts one after the
+// other), escaped and cut like the log's lines. Never throws: without memory
+// for the line it writes a fixed one.
 void print_failure(std::string_view line);
+void print_failure(std::initializer_list<std::string_view> parts);
 
 }  // namespace platform::web

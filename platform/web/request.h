@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/web/answer_budget.h"
+#include "platform/web/cancellation.h"
 #include "platform/web/headers.h"
 
 namespace platform::web {
@@ -58,6 +60,11 @@ struct Request {
   std::optional<std::string> query;  // the raw text after "?"; absent without "?"
   Headers headers;
   RequestLocal local;
+  // Set when the answer is no longer wanted (see cancellation.h).
+  Cancellation cancellation;
+  // The server's budget for answers in flight; null outside a server, where
+  // every reservation is granted.
+  AnswerBudget* answer_budget = nullptr;
 
   // Set by routing: the name of the last route tried (absent when no route
   // matched the method and path), and that route's dynamic segments.
@@ -73,6 +80,10 @@ struct Request {
   std::string_view query_text() const { return query ? std::string_view(*query) : std::string_view(); }
   // The decoded value of the dynamic segment <name> of the route being tried.
   const std::string* param(std::string_view name) const;
+  // A reservation of the server's answer budget for this request's answer.
+  AnswerBudget::Reservation reserve_answer() const {
+    return answer_budget != nullptr ? answer_budget->reserve() : AnswerBudget::Reservation();
+  }
 };
 
 }  // namespace platform::web

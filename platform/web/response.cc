@@ -22,6 +22,19 @@ Response Response::raw(int status, std::string body) {
   return response;
 }
 
+Response Response::streamed(std::string_view content_type, std::shared_ptr<BodySource> source) {
+  Response response = content(content_type, std::string());
+  response.body_source = std::move(source);
+  return response;
+}
+
+Response answer_too_large() {
+  return Response::plain_text(
+             "The answer is too large for the memory the server has free for answers now; "
+             "ask for fewer records at a time, or try again later.\n")
+      .with_status(status::kServiceUnavailable);
+}
+
 Forward Forward::query_mismatch(const std::vector<std::string>& form_errors) {
   Forward forward;
   forward.warnings.push_back("query string failed to match declared route");

@@ -11,12 +11,15 @@
 //    unwinding, and the server serves on.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "platform/web/answer_budget.h"
 #include "platform/web/headers.h"
 #include "platform/web/status.h"
 
@@ -26,10 +29,18 @@ inline constexpr std::string_view kJsonContentType = "application/json";
 inline constexpr std::string_view kPlainTextContentType = "text/plain; charset=utf-8";
 inline constexpr std::string_view kHtmlContentType = "text/html; charset=utf-8";
 
+class BodySource;
+class HandlerResult;
+
 struct Response {
   int status = status::kOk;
   Headers headers;
   std::string body;  // sent with its Content-Length
+  // Set instead of `body` for a body made while it is sent (see BodySource).
+  std::shared_ptr<BodySource> body_source;
+  // What the answer holds of the server's answer budget; given back once the
+  // answer has been written (and every copy of it is gone).
+  std::shared_ptr<AnswerBudget::Reservation> reservation;
 
   // Status 200, Content-Type "application/json", the JSON text as body.
   static Response json(std::string json_text);
@@ -40,6 +51,8 @@ struct Response {
   // Exactly this status and body and no header at all (not even a
   // Content-Type); fairings may still add theirs.
   static Response raw(int status, std::string body);
+  // Status 200 with the given Content-Type and a body made by `source`.
+  static Response streamed(std::string_view content_type, std::shared_ptr<BodySource> source);
 
   Response&& with_status(int code) && {
     status = code;
@@ -78,6 +91,42 @@ class HandlerResult {
  private:
   std::variant<Response, Forward, HandlerFailure> value_;
 };
+
+// A body made part by part while it is sent, for answers that are built one
+// item after another without holding anything between the items: the server
+// need never hold the whole answer.
+//
+// The server pulls parts with next() on a thread of the work pool. Under a
+// few MiB (kStreamedBodySwitch) it gathers them and, when the body ends
+// there, sends it like any other, with its Content-Length; a failure until
+// then (next() returning Failed, or throwing) replaces the whole answer with
+// failure() (a Response, or a HandlerFailure answered with the default error
+// page). A longer body is sent in chunked transfer coding as it is made,
+// each chunk pulled only when the one before has been written; a failure
+// after the first bytes went out ends the connection without the closing
+// chunk, so that no client takes a cut answer for a whole one. When the
+// client goes away or the server stops, `cancellation` (of the request) is
+// set and the server pulls no further part. A client that cannot take a
+// chunked answer (HTTP/1.0) gets the gathered body, within the server's
+// answer budget.
+class BodySource {
+ public:
+  enum class Step { More, Done, Failed };
+  virtual ~BodySource() = default;
+  // Appends the next part to `out`.
+  virtual Step next(std::string& out) = 0;
+  // After Failed: the answer to send instead.
+  virtual HandlerResult failure() = 0;
+};
+
+// The size of body up to which a streamed body is gathered and sent whole,
+// and the least size of each chunk after it.
+inline constexpr std::size_t kStreamedBodySwitch = 4 * 1024 * 1024;
+inline constexpr std::size_t kStreamedChunkSize = 1024 * 1024;
+
+// The answer to a request whose answer the server's answer budget cannot
+// hold (see answer_budget.h): status 503 with a short plain-text body.
+Response answer_too_large();
 
 // A 303 See Other answer to `location`, which must parse as a URI reference;
 // otherwise the failure "Invalid URI used for redirect." (status 500).

@@ -91,15 +91,21 @@ WireMessage framed_message(Response response, const Framing& framing, std::strin
   return out;
 }
 
-bool append_plain_head(std::string& out, const Response& response, const Framing& framing, std::string_view date) {
-  if (!is_plain_answer(response, framing)) return false;
+namespace {
+
+enum class BodyFraming { Length, Chunked };
+
+void append_head(std::string& out, const Response& response, const Framing& framing, std::string_view date,
+                 BodyFraming body) {
   out.append(framing.version == 11 ? "HTTP/1.1 " : "HTTP/1.0 ");
   char digits[3];
   std::to_chars(digits, digits + sizeof digits, response.status);
   out.append(digits, sizeof digits).append(" ").append(reason_phrase(response.status)).append(kLineEnd);
   for (const Headers::Field& field : response.headers.fields()) append_field(out, field.name, field.value);
   if (!response.headers.contains("Date")) append_field(out, "Date", date);
-  if (!status_forbids_body(response.status)) {
+  if (body == BodyFraming::Chunked) {
+    append_field(out, "Transfer-Encoding", "chunked");
+  } else if (!status_forbids_body(response.status)) {
     char length[24];
     auto written = std::to_chars(length, length + sizeof length, response.body.size());
     append_field(out, "Content-Length", std::string_view(length, static_cast<std::size_t>(written.ptr - length)));
@@ -109,7 +115,29 @@ bool append_plain_head(std::string& out, const Response& response, const Framing
   if (framing.version == 11 && !framing.keep_alive) append_field(out, "Connection", "close");
   if (framing.version == 10 && framing.keep_alive) append_field(out, "Connection", "keep-alive");
   out.append(kLineEnd);
+}
+
+}  // namespace
+
+bool append_plain_head(std::string& out, const Response& response, const Framing& framing, std::string_view date) {
+  if (!is_plain_answer(response, framing)) return false;
+  append_head(out, response, framing, date, BodyFraming::Length);
   return true;
+}
+
+bool append_chunked_head(std::string& out, const Response& response, const Framing& framing, std::string_view date) {
+  if (framing.version != 11 || framing.head || status_forbids_body(response.status)) return false;
+  if (!is_plain_answer(response, framing)) return false;
+  append_head(out, response, framing, date, BodyFraming::Chunked);
+  return true;
+}
+
+std::string chunk_size_line(std::size_t size) {
+  char digits[2 * sizeof(std::size_t)];
+  auto written = std::to_chars(digits, digits + sizeof digits, size, 16);
+  std::string line(digits, written.ptr);
+  line.append(kLineEnd);
+  return line;
 }
 
 }  // namespace platform::web

@@ -53,6 +53,18 @@ WireMessage framed_message(Response response, const Framing& framing, std::strin
 // was when the answer needs framed_message().
 bool append_plain_head(std::string& out, const Response& response, const Framing& framing, std::string_view date);
 
+// The same head for a plain HTTP/1.1 answer whose body follows in chunked
+// transfer coding: "Transfer-Encoding: chunked" in place of the
+// Content-Length. False (and `out` unchanged) for any other answer.
+bool append_chunked_head(std::string& out, const Response& response, const Framing& framing, std::string_view date);
+
+// The framing of one chunk of a chunked body: the line before its bytes
+// ("1a2b\r\n", the size in hexadecimal), and after them "\r\n", followed by
+// the last chunk and the end of the body ("0\r\n\r\n") when it is the last.
+std::string chunk_size_line(std::size_t size);
+inline constexpr std::string_view kChunkEnd = "\r\n";
+inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
 // Whether a header name or value holds CR, LF or NUL, which would break the
 // framing of the answer.
 bool is_unsafe_header_text(std::string_view text);

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,16 +29,32 @@
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 #include "platform/web/state.h"
+#include "platform/web/work_pool.h"
 
 namespace platform::web {
 
 using Handler = std::function<HandlerResult(Request&, const State&)>;
+// Where a route's handler runs for a request: on a lane of the work pool
+// (work_pool.h), or, for null, on the socket thread that read the request.
+using LanePicker = std::function<WorkLane*(const Request&, const State&)>;
+
+// A route's answer made on the thread that read the request, for a request
+// that the route can answer without waiting for a lock or rebuilding
+// anything (locks are only tried); nullopt when it cannot, and the request
+// goes to the route's lane as usual.
+using QuickHandler = std::function<std::optional<Response>(Request&, const State&)>;
 
 struct Route {
   std::string name;
   Method method = Method::Get;
   std::string pattern;
   Handler handler;
+  // Routes whose handlers may wait on a lock, rebuild or build a large
+  // answer name a lane; quick ones leave this empty and run where the
+  // request was read.
+  LanePicker lane = nullptr;
+  // With a lane: the answer of the requests that need neither.
+  QuickHandler quick = nullptr;
 };
 
 class PathPattern {

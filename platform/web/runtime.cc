@@ -1,5 +1,6 @@
 #include "platform/web/runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -50,35 +51,60 @@ Runtime::~Runtime() {
   }
 }
 
+bool Runtime::stop_within(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  impl_->work.reset();
+  impl_->context.stop();
+  bool pool_ended = impl_->pool.stop(wait);
+  std::unique_lock lock(impl_->mutex);
+  bool workers_ended = impl_->ended.wait_until(lock, deadline, [&] { return impl_->running_workers == 0; });
+  return pool_ended && workers_ended;
+}
+
 std::int64_t Runtime::default_worker_count() { return ServerSettings::default_worker_count(); }
 
-Expected<std::unique_ptr<Runtime>, std::string> Runtime::create(std::int64_t worker_threads) {
+std::int64_t Runtime::default_work_threads(std::int64_t worker_threads) { return std::max<std::int64_t>(4, 3 * worker_threads); }
+
+Expected<std::unique_ptr<Runtime>, std::string> Runtime::create(std::int64_t worker_threads, std::int64_t work_threads) {
   if (worker_threads <= 0) return Unexpected(std::string("Worker threads cannot be set to 0"));
-  auto impl = std::make_unique<Impl>();
-  std::unique_ptr<Runtime> runtime(new Runtime(std::move(impl)));
+  if (work_threads <= 0) work_threads = default_work_threads(worker_threads);
   try {
+    auto impl = std::make_unique<Impl>(static_cast<std::size_t>(work_threads));
+    std::unique_ptr<Runtime> runtime(new Runtime(std::move(impl)));
+    Impl* shared = runtime->impl_.get();
     for (std::int64_t i = 0; i < worker_threads; ++i) {
-      runtime->impl_->workers.emplace_back([context = &runtime->impl_->context] {
+      {
+        std::lock_guard lock(shared->mutex);
+        ++shared->running_workers;
+      }
+      runtime->impl_->workers.emplace_back([shared] {
         // A worker survives an exception escaping a completion handler, so
         // one faulty request cannot take a thread away from the server.
         for (;;) {
           try {
-            context->run();
-            return;
+            shared->context.run();
+            break;
           } catch (const std::exception& error) {
-            print_failure(std::string("runtime worker: ") + error.what());
+            print_failure({"runtime worker: ", error.what()});
           } catch (...) {
-            print_failure("runtime worker: unknown exception");
+            print_failure({"runtime worker: unknown exception"});
           }
         }
+        std::lock_guard lock(shared->mutex);
+        --shared->running_workers;
+        shared->ended.notify_all();
       });
     }
+    return runtime;
   } catch (const std::system_error& error) {
     return Unexpected(std::string(error.what()));
   }
-  return runtime;
 }
 
+
+std::int64_t Runtime::worker_count() const { return static_cast<std::int64_t>(impl_->workers.size()); }
+
+WorkPool& Runtime::work_pool() { return impl_->pool; }
 
 RepeatingTask Runtime::spawn_repeating(std::chrono::nanoseconds period, std::function<bool()> step) {
   auto shared = std::make_shared<RepeatingTask::Shared>(impl_->context, period, std::move(step));

@@ -1,9 +1,12 @@
 // The async runtime: one I/O context served by a fixed number of worker
-// threads, on which the server's connections and handlers run, plus
+// threads, on which the server's connections and quick handlers run; a work
+// pool (work_pool.h) for the handlers that may wait or take long; and
 // cancellable repeating tasks (the start-up's progress animation).
 //
 // The runtime must outlive every Server started on it. Destroying it stops
-// the context and joins the workers; a handler still running is waited for.
+// the context and the pool and joins their threads; a handler still running
+// is waited for. stop_within() does the same with a deadline, for a program
+// that must end promptly whatever its handlers are doing.
 #pragma once
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "platform/core/expected.h"
+#include "platform/web/work_pool.h"
 
 namespace platform::web {
 
@@ -23,14 +27,28 @@ class Runtime {
   struct Impl;
 
   // Fails with "Worker threads cannot be set to 0" for a count of 0, and with
-  // the system's error when a thread cannot be created.
-  static Expected<std::unique_ptr<Runtime>, std::string> create(std::int64_t worker_threads);
+  // the system's error when a thread cannot be created. The work pool gets
+  // `work_threads` threads, or default_work_threads() when 0.
+  static Expected<std::unique_ptr<Runtime>, std::string> create(std::int64_t worker_threads,
+                                                               std::int64_t work_threads = 0);
   // The number of processors available to the process (at least 1).
   static std::int64_t default_worker_count();
+  // Threads in the work pool for so many socket threads: enough that each
+  // of several lanes can hold a few while work of others waits on locks.
+  static std::int64_t default_work_threads(std::int64_t worker_threads);
 
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
+
+  std::int64_t worker_count() const;
+  WorkPool& work_pool();
+
+  // Stops the context and the work pool (tasks not yet started are
+  // dropped) and waits up to `wait` for their threads to end. True when all
+  // ended, and then destruction waits for nothing; false when a handler
+  // still runs.
+  bool stop_within(std::chrono::milliseconds wait);
 
   // Runs `step` on a worker thread at once and then every `period` until the
   // task is cancelled or `step` returns false.

@@ -1,50 +1,22 @@
 #include "platform/web/server.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <condition_variable>
 #include <future>
 #include <mutex>
-#include <optional>
-#include <unordered_map>
 
-#include "platform/web/catchers.h"
-#include "platform/web/dispatcher.h"
-#include "platform/web/http_date.h"
-#include "platform/web/response_head.h"
 #include "platform/web/runtime_impl.h"
-#include "platform/web/status.h"
+#include "platform/web/server_core.h"
+#include "platform/web/session.h"
 
 namespace platform::web {
 
 namespace beast = boost::beast;
-namespace http = beast::http;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 
 namespace {
 
-// Each connection's socket and timer run on the connection's own strand.
-using Strand = net::strand<net::io_context::executor_type>;
-using Socket = tcp::socket::rebind_executor<Strand>::other;
-using Timer = net::steady_timer::rebind_executor<Strand>::other;
-using Clock = std::chrono::steady_clock;
-
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 constexpr std::chrono::seconds kStopStepTimeout{1};
-
-std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
 
 std::string endpoint_text(const std::string& address, std::uint16_t port) {
   bool v6 = address.find(':') != std::string::npos;
@@ -52,242 +24,6 @@ std::string endpoint_text(const std::string& address, std::uint16_t port) {
 }
 
 }  // namespace
-
-class Session;
-
-struct Server::Core : std::enable_shared_from_this<Server::Core> {
-  explicit Core(ServerSettings s) : settings(std::move(s)), logger(settings.log_level, settings.cli_colors) {}
-
-  void register_session(const std::shared_ptr<Session>& session) {
-    std::lock_guard lock(mutex);
-    sessions.emplace(session.get(), session);
-  }
-  void unregister_session(Session* session) {
-    std::lock_guard lock(mutex);
-    sessions.erase(session);
-    changed.notify_all();
-  }
-  std::vector<std::shared_ptr<Session>> live_sessions() {
-    std::lock_guard lock(mutex);
-    std::vector<std::shared_ptr<Session>> live;
-    for (auto& [key, weak] : sessions) {
-      if (auto session = weak.lock()) live.push_back(std::move(session));
-    }
-    return live;
-  }
-  void request_shutdown() {
-    std::lock_guard lock(mutex);
-    shutdown_requested = true;
-    changed.notify_all();
-  }
-
-  void accept();
-
-  ServerSettings settings;
-  Logger logger;
-  State state;
-  std::vector<std::shared_ptr<Fairing>> fairings;
-  Router router;
-  std::optional<Dispatcher> dispatcher;
-  Runtime* runtime = nullptr;
-  std::optional<tcp::acceptor> acceptor;
-  std::optional<net::signal_set> signals;
-  std::optional<net::steady_timer> accept_retry;
-  std::uint16_t port = 0;
-  std::uint64_t body_limit = 0;
-  std::atomic<bool> stopping{false};
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool shutdown_requested = false;
-  bool started = false;
-  bool stopped = false;
-  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-};
-
-// One connection: read a request, answer it, and loop while the connection
-// is kept alive. Everything of a session runs on its own strand.
-//
-// Time limits: reading a request may take the keep-alive time (kReadTimeout
-// when keep-alive is off) and writing an answer the write timeout of the
-// settings; when the limit of the operation under way passes, the connection
-// closes. The limits are
-// kept as one deadline, moved at the start of each read and write, and
-// watched by one timer that is only re-armed when it fires before the current
-// deadline or when the deadline moves earlier than it. A connection that
-// serves requests back to back thus touches no timer at all per request.
-class Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(Socket socket, std::shared_ptr<Server::Core> core)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), core_(std::move(core)) {}
-  ~Session() { core_->unregister_session(this); }
-
-  void start() {
-    net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->read(); });
-  }
-
-  // Closes the connection when it is idle now, or after the answer it is
-  // working on.
-  void request_close() {
-    net::post(socket_.get_executor(), [self = shared_from_this()] {
-      self->closing_ = true;
-      beast::error_code ignored;
-      if (self->reading_) self->socket_.cancel(ignored);
-    });
-  }
-
-  // Ends the connection now, even while a handler runs on the session's
-  // strand: the socket is shut down at the system level from this thread, so
-  // the client sees the connection end and the session's own operations fail
-  // and close it. The descriptor stays open until the session closes it.
-  void force_close() {
-    std::lock_guard lock(descriptor_mutex_);
-    if (!descriptor_closed_) ::shutdown(descriptor_, SHUT_RDWR);
-  }
-
- private:
-  bool keep_alive_enabled() const { return core_->settings.keep_alive > 0; }
-
-  void read() {
-    if (closing_ || core_->stopping.load()) return close();
-    parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(core_->body_limit);
-    expire_after(keep_alive_enabled() ? std::chrono::seconds(core_->settings.keep_alive) : kReadTimeout);
-    reading_ = true;
-    http::async_read(socket_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_read(error); });
-  }
-
-  void on_read(beast::error_code error) {
-    reading_ = false;
-    if (error) {
-      if (error == http::error::header_limit) return answer_bad_input(status::kHeaderFieldsTooLarge);
-      if (error == http::error::body_limit) return answer_bad_input(status::kPayloadTooLarge);
-      if (error == http::error::end_of_stream || error == http::error::partial_message) return close();
-      if (error.category() == http::make_error_code(http::error::bad_method).category()) {
-        return answer_bad_input(status::kBadRequest);
-      }
-      return close();  // timeout, cancellation or a socket error
-    }
-    auto& message = parser_->get();
-    // Only a body whose last transfer coding is chunked has a length one can
-    // find (RFC 9112, section 6.3). The parser takes a request with any other
-    // Transfer-Encoding ("gzip", "chunked, identity") as one without a body,
-    // and would then read the body as the next request: refuse it, close.
-    if (message.count(http::field::transfer_encoding) != 0 && !parser_->chunked()) {
-      return answer_bad_input(status::kBadRequest);
-    }
-    std::optional<Request> request = Request::from_target(view(message.method_string()), view(message.target()));
-    if (!request) return answer_bad_input(status::kBadRequest);
-    for (const auto& field : message) request->headers.add(std::string(view(field.name_string())), std::string(view(field.value())));
-    const bool keep_alive = message.keep_alive() && keep_alive_enabled() && !closing_ && !core_->stopping.load();
-    Response response = core_->dispatcher->handle(*request);
-    write(std::move(response), Framing{message.version(), keep_alive, request->method == Method::Head});
-  }
-
-  // An answer to bytes that are no acceptable request; the connection closes
-  // after it.
-  void answer_bad_input(int code) {
-    Request request;
-    request.method = Method::Other;
-    Response response = default_catcher(code);
-    core_->dispatcher->finish(request, response);
-    write(std::move(response), Framing{11, false, false});
-  }
-
-  // A plain answer goes out as its head and body in one gathered write; any
-  // other through Beast's serializer (see response_head.h).
-  void write(Response response, const Framing& framing) {
-    const std::string_view date = http_date_now();
-    const bool keep_alive = framing.keep_alive;
-    head_.clear();
-    if (append_plain_head(head_, response, framing, date)) {
-      body_.clear();
-      if (!framing.head && !status_forbids_body(response.status)) body_ = std::move(response.body);
-      expire_after(core_->settings.write_timeout);
-      const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body_)};
-      net::async_write(socket_, buffers, WriteDone{shared_from_this(), keep_alive, nullptr});
-      return;
-    }
-    auto out = std::make_shared<WireMessage>(framed_message(std::move(response), framing, date, [this](const std::string& name) {
-      core_->logger.error("dropped a header field whose name or value would break the answer: " + name);
-    }));
-    expire_after(core_->settings.write_timeout);
-    http::async_write(socket_, *out, WriteDone{shared_from_this(), keep_alive, out});
-  }
-
-  // The end of an answer's write. It continues the connection's own chain of
-  // work, and says so: a write that finishes at once (the usual case) then
-  // completes on this thread right after the current handler, rather than
-  // waking another worker to run it.
-  struct WriteDone {
-    std::shared_ptr<Session> self;
-    bool keep_alive;
-    std::shared_ptr<WireMessage> message;  // the general writer's message, kept until written
-
-    void operator()(beast::error_code error, std::size_t) const { self->on_write(error, keep_alive); }
-    friend bool asio_handler_is_continuation(WriteDone*) { return true; }
-  };
-
-  void on_write(beast::error_code error, bool keep_alive) {
-    // An idle keep-alive connection holds no answer: the body's memory goes
-    // back now rather than at the next answer, which may never come.
-    std::string().swap(body_);
-    if (error || !keep_alive) return close();
-    read();
-  }
-
-  // Moves the deadline to `limit` from now; arms the timer when it is idle or
-  // would fire only after the new deadline.
-  void expire_after(Clock::duration limit) {
-    deadline_ = Clock::now() + limit;
-    if (!timer_armed_ || deadline_ < timer_expiry_) arm_timer();
-  }
-
-  void arm_timer() {
-    timer_armed_ = true;
-    timer_expiry_ = deadline_;
-    timer_.expires_at(deadline_);
-    // The wait holds the session weakly, so that a pending wait never keeps a
-    // finished connection alive; an aborted wait was replaced or cancelled.
-    timer_.async_wait([weak = weak_from_this()](beast::error_code error) {
-      if (error) return;
-      if (std::shared_ptr<Session> self = weak.lock()) self->on_timer();
-    });
-  }
-
-  void on_timer() {
-    timer_armed_ = false;
-    if (Clock::now() < deadline_) return arm_timer();
-    close();  // the read or write under way fails and ends the session
-  }
-
-  void close() {
-    std::lock_guard lock(descriptor_mutex_);
-    beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    socket_.close(ignored);
-    descriptor_closed_ = true;
-    timer_.cancel();
-  }
-
-  Socket socket_;
-  Timer timer_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::string head_;  // the head of the answer being written
-  std::string body_;  // the body of the plain answer being written
-  std::shared_ptr<Server::Core> core_;
-  const int descriptor_ = socket_.native_handle();
-  std::mutex descriptor_mutex_;
-  bool descriptor_closed_ = false;  // guarded by descriptor_mutex_
-  bool reading_ = false;
-  bool closing_ = false;
-  Clock::time_point deadline_{};
-  bool timer_armed_ = false;
-  Clock::time_point timer_expiry_{};  // when the armed timer fires
-};
 
 void Server::Core::accept() {
   net::io_context& context = runtime->impl().context;
@@ -392,6 +128,7 @@ Expected<void, LaunchError> Server::start(Runtime& runtime) {
   core.body_limit = 0;
   for (const auto& [kind, bytes] : s.limits) core.body_limit = std::max(core.body_limit, bytes);
   core.dispatcher.emplace(core.router, core.state, core.fairings, core.logger, s.ident);
+  core.streaming_lane = runtime.work_pool().make_lane("streamed bodies", runtime.work_pool().thread_count() / 2);
 
   beast::error_code error;
   net::ip::address address = net::ip::make_address(s.address, error);

@@ -75,6 +75,10 @@ struct ServerSettings {
   LogLevel log_level = LogLevel::Critical;
   bool cli_colors = true;
   ShutdownSettings shutdown;
+  // The answer budget (answer_budget.h): not read from the configuration;
+  // the program sets what its machine allows.
+  std::uint64_t answer_budget = std::uint64_t{1} << 30;
+  std::uint64_t always_allowed_answer = std::uint64_t{1} << 20;
 
   // Filled by the configuration loader; reported at launch.
   std::string profile = "default";              // the selected profile, for the settings log

@@ -15,6 +15,7 @@ inline constexpr int kPayloadTooLarge = 413;
 inline constexpr int kImATeapot = 418;
 inline constexpr int kHeaderFieldsTooLarge = 431;
 inline constexpr int kInternalServerError = 500;
+inline constexpr int kServiceUnavailable = 503;
 }  // namespace status
 
 // The registered reason phrase ("Not Found" for 404); "Unknown" for codes

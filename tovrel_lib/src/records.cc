@@ -1,15 +1,43 @@
 #include "tovrel_lib/src/records.h"
 
+#include <string_view>
+
 namespace tovrel {
 
+using platform::json::json_string_size;
+using platform::json::json_text_size;
 using platform::json::write_json;
 using platform::json::write_json_string;
+
+namespace {
+
+// The fixed texts of each record, shared by its writer and its size.
+constexpr std::string_view kNull = "null";
+
+namespace entity_text {
+constexpr std::string_view kOpen = "{\"entityId\":";
+constexpr std::string_view kHash = ",\"hash\":";
+constexpr std::string_view kValidFrom = ",\"validFrom\":";
+constexpr std::string_view kValidTo = ",\"validTo\":";
+constexpr std::string_view kData = ",\"data\":";
+}  // namespace entity_text
+
+namespace game_text {
+constexpr std::string_view kOpen = "{\"gameId\":";
+constexpr std::string_view kStartTime = ",\"startTime\":";
+constexpr std::string_view kEndTime = ",\"endTime\":";
+constexpr std::string_view kTimestamp = ",\"timestamp\":";
+constexpr std::string_view kHash = ",\"hash\":";
+constexpr std::string_view kData = ",\"data\":";
+}  // namespace game_text
+
+}  // namespace
 
 void append_optional_string(std::string& out, const std::optional<std::string>& text) {
   if (text.has_value()) {
     write_json_string(out, *text);
   } else {
-    out += "null";
+    out += kNull;
   }
 }
 
@@ -23,46 +51,78 @@ void append_optional_date_time(std::string& out, const std::optional<platform::t
   if (time.has_value()) {
     append_date_time(out, *time);
   } else {
-    out += "null";
+    out += kNull;
   }
 }
 
+std::size_t optional_string_size(const std::optional<std::string>& text) {
+  return text.has_value() ? json_string_size(*text) : kNull.size();
+}
+
+std::size_t date_time_size(const platform::time::UtcDateTime& time) { return platform::time::rfc3339_size(time) + 2; }
+
+std::size_t optional_date_time_size(const std::optional<platform::time::UtcDateTime>& time) {
+  return time.has_value() ? date_time_size(*time) : kNull.size();
+}
+
 void EntityVersion::append_json(std::string& out) const {
-  out += "{\"entityId\":";
+  using namespace entity_text;
+  out += kOpen;
   write_json_string(out, entity_id);
-  out += ",\"hash\":";
+  out += kHash;
   write_json_string(out, hash);
-  out += ",\"validFrom\":";
+  out += kValidFrom;
   append_date_time(out, valid_from);
-  out += ",\"validTo\":";
+  out += kValidTo;
   append_optional_string(out, valid_to);
-  out += ",\"data\":";
+  out += kData;
   write_json(out, data);
   out += '}';
+}
+
+std::size_t EntityVersion::json_size() const {
+  using namespace entity_text;
+  return kOpen.size() + json_string_size(entity_id) + kHash.size() + json_string_size(hash) + kValidFrom.size() +
+         date_time_size(valid_from) + kValidTo.size() + optional_string_size(valid_to) + kData.size() +
+         json_text_size(data) + 1;
 }
 
 void GameRow::append_json(std::string& out) const {
-  out += "{\"gameId\":";
+  using namespace game_text;
+  out += kOpen;
   write_json_string(out, game_id);
-  out += ",\"startTime\":";
+  out += kStartTime;
   append_optional_date_time(out, start_time);
-  out += ",\"endTime\":";
+  out += kEndTime;
   append_optional_date_time(out, end_time);
-  out += ",\"data\":";
+  out += kData;
   write_json(out, data);
   out += '}';
 }
 
+std::size_t GameRow::json_size() const {
+  using namespace game_text;
+  return kOpen.size() + json_string_size(game_id) + kStartTime.size() + optional_date_time_size(start_time) +
+         kEndTime.size() + optional_date_time_size(end_time) + kData.size() + json_text_size(data) + 1;
+}
+
 void GameUpdateRow::append_json(std::string& out) const {
-  out += "{\"gameId\":";
+  using namespace game_text;
+  out += kOpen;
   write_json_string(out, game_id);
-  out += ",\"timestamp\":";
+  out += kTimestamp;
   append_date_time(out, timestamp);
-  out += ",\"hash\":";
+  out += kHash;
   write_json_string(out, hash);
-  out += ",\"data\":";
+  out += kData;
   write_json(out, data);
   out += '}';
+}
+
+std::size_t GameUpdateRow::json_size() const {
+  using namespace game_text;
+  return kOpen.size() + json_string_size(game_id) + kTimestamp.size() + date_time_size(timestamp) + kHash.size() +
+         json_string_size(hash) + kData.size() + json_text_size(data) + 1;
 }
 
 }  // namespace tovrel

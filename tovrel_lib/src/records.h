@@ -11,6 +11,7 @@
 // GameDate, the key of the games-by-date index, lives with that index.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,7 @@ struct EntityVersion {
   platform::json::Json data;
 
   void append_json(std::string& out) const;
+  std::size_t json_size() const;
 };
 
 // One row of the v1 games list.
@@ -41,6 +43,7 @@ struct GameRow {
   platform::json::Json data;  // the game's document, or its date as an object
 
   void append_json(std::string& out) const;
+  std::size_t json_size() const;
 };
 
 // One row of the v1 game updates list.
@@ -52,6 +55,7 @@ struct GameUpdateRow {
   platform::json::Json data;
 
   void append_json(std::string& out) const;
+  std::size_t json_size() const;
 };
 
 // Writes a text as a JSON string, or null when it is absent.
@@ -59,5 +63,9 @@ void append_optional_string(std::string& out, const std::optional<std::string>& 
 // Writes a date-time as a JSON string, or null when it is absent.
 void append_date_time(std::string& out, const platform::time::UtcDateTime& time);
 void append_optional_date_time(std::string& out, const std::optional<platform::time::UtcDateTime>& time);
+// The lengths of what these three write.
+std::size_t optional_string_size(const std::optional<std::string>& text);
+std::size_t date_time_size(const platform::time::UtcDateTime& time);
+std::size_t optional_date_time_size(const std::optional<platform::time::UtcDateTime>& time);
 
 }  // namespace tovrel

@@ -10,10 +10,12 @@ namespace {
 using platform::json::Json;
 using platform::time::UtcDateTime;
 
+// The text of a record or envelope; its counted size must be the same.
 template <typename T>
 std::string json_text(const T& record) {
   std::string out;
   record.append_json(out);
+  EXPECT_EQ(record.json_size(), out.size()) << out;
   return out;
 }
 

@@ -141,6 +141,10 @@ Expected<HttpResponse, std::string> HttpConnection::read_response(bool head) {
 
   bool no_body = head || response.status == 204 || response.status == 304 || response.status / 100 == 1;
   if (no_body) return response;
+  if (const std::string* coding = response.header("Transfer-Encoding"); coding != nullptr && *coding == "chunked") {
+    TRY(read_chunked_body(response.body));
+    return response;
+  }
   if (const std::string* length = response.header("Content-Length")) {
     std::size_t want = std::stoul(*length);
     while (buffer_.size() < want) {
@@ -155,6 +159,35 @@ Expected<HttpResponse, std::string> HttpConnection::read_response(bool head) {
   response.body = std::move(buffer_);
   buffer_.clear();
   return response;
+}
+
+Expected<std::string, std::string> HttpConnection::read_line() {
+  std::size_t end;
+  while ((end = buffer_.find("\r\n")) == std::string::npos) {
+    if (TRY(fill()) == 0) return Unexpected(std::string("connection closed inside a chunked body"));
+  }
+  std::string line = buffer_.substr(0, end);
+  buffer_.erase(0, end + 2);
+  return line;
+}
+
+// Chunks ("<size in hex>\r\n<bytes>\r\n") up to the last one ("0\r\n"),
+// then trailer lines up to an empty one.
+Expected<void, std::string> HttpConnection::read_chunked_body(std::string& body) {
+  for (;;) {
+    std::string size_line = TRY(read_line());
+    std::size_t size = std::stoul(size_line, nullptr, 16);
+    if (size == 0) break;
+    while (buffer_.size() < size + 2) {
+      if (TRY(fill()) == 0) return Unexpected(std::string("connection closed inside a chunked body"));
+    }
+    if (buffer_.compare(size, 2, "\r\n") != 0) return Unexpected(std::string("a chunk does not end in CRLF"));
+    body.append(buffer_, 0, size);
+    buffer_.erase(0, size + 2);
+  }
+  while (!TRY(read_line()).empty()) {
+  }
+  return {};
 }
 
 bool HttpConnection::closed_by_peer(std::chrono::milliseconds wait) {

@@ -1,6 +1,8 @@
 // A tiny blocking HTTP/1.1 client for tests that talk to a running server
 // over loopback. It sends requests as given and reads answers framed by
-// Content-Length (or by the end of the connection), nothing more.
+// Content-Length, by chunked transfer coding (an answer whose connection
+// ends before its last chunk is an error), or by the end of the connection,
+// nothing more.
 #pragma once
 
 #include <chrono>
@@ -52,6 +54,8 @@ class HttpConnection {
  private:
   explicit HttpConnection(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
   Expected<std::size_t, std::string> fill();
+  Expected<std::string, std::string> read_line();
+  Expected<void, std::string> read_chunked_body(std::string& body);
 
   int fd_ = -1;
   std::uint16_t port_ = 0;

@@ -36,6 +36,7 @@ class TestServer {
 
   Server& server() { return *server_; }
   State& state() { return server_->state(); }
+  Runtime& runtime() { return *runtime_; }
 
   // Starts serving; a launch failure is returned and nothing is waited for.
   Expected<void, LaunchError> start();

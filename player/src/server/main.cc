@@ -3,7 +3,14 @@
 // routine on the main thread until the server stops, and exits with 0 after
 // a normal stop or 101 after any start-up failure, whose message goes to
 // standard error.
+//
+// After a stop the work still running (cancelled by then) gets a moment to
+// end; work that does not end within it is dropped with the process, which
+// exits at once: the archive is only read, so nothing can be lost.
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -14,6 +21,7 @@
 namespace {
 
 constexpr int kStartupFailureStatus = 101;
+constexpr std::chrono::milliseconds kLastWorkWait{500};
 
 int fatal(const std::string& message) {
   platform::web::print_failure("start-up failed: " + message);
@@ -36,6 +44,10 @@ int main() {
     // A capacity far beyond the memory at hand, say: refused like any other
     // start-up failure.
     return fatal(error.what());
+  }
+  if (!(*runtime)->stop_within(kLastWorkWait)) {
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   return 0;
 }

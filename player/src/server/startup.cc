@@ -14,6 +14,7 @@
 #include "player/src/api/common/page_cache.h"
 #include "player/src/api/common/route_state.h"
 #include "player/src/api/feed/feed_routes.h"
+#include "player/src/api/common/route_lanes.h"
 #include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
 #include "player/src/api/v2/v2_routes.h"
@@ -21,6 +22,7 @@
 #include "player/src/config/server_settings.h"
 #include "player/src/fairings/fairings.h"
 #include "player/src/fairings/terminal.h"
+#include "player/src/server/answer_budget_size.h"
 #include "player/src/server/dictionaries.h"
 #include "player/src/server/fixed_routes.h"
 #include "player/src/server/free_memory.h"
@@ -103,7 +105,10 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
   const Configuration& configuration = *configured;
   const TovrelConfig& config = configuration.tovrel;
 
-  web::Server server(server_settings(configuration.layered));
+  web::ServerSettings settings = server_settings(configuration.layered);
+  settings.answer_budget = answer_budget_bytes(environment);
+  settings.always_allowed_answer = always_allowed_answer(settings.answer_budget);
+  web::Server server(std::move(settings));
 
   entity_store::DictionaryPaths dictionaries;
   if (config.zstd_dictionaries) {
@@ -151,6 +156,10 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
   server.state().manage<api::PageCache>(std::move(page_cache));
   server.state().manage<StreamDataStep>(
       std::make_shared<StreamDataStep>(StreamDataStep{config.stream_data_step_or_default()}));
+  server.state().manage<api::RouteLanes>(std::make_shared<api::RouteLanes>(
+      runtime.work_pool(), static_cast<std::size_t>(runtime.worker_count()),
+      server.state().get<entity_store::MultiDatabase>(), server.state().get<site::ResourceManager>(),
+      config.feed.has_value()));
 
   TRY(mount(server, "/tovrel/v2", api::v2_routes()));
   TRY(mount(server, "/tovrel/v1", api::v1_routes()));

@@ -43,6 +43,26 @@ Result<std::vector<EntityVersion>> MultiDatabase::all_entities(const std::string
   return to_records(std::move(read));
 }
 
+std::optional<Result<std::vector<EntityVersion>>> MultiDatabase::try_ready_entities(
+    const std::string& type, const std::vector<std::string>& ids, std::uint32_t at) const {
+  using Answer = std::optional<Result<std::vector<EntityVersion>>>;
+  auto found = tapes_.find(type);
+  if (found == tapes_.end()) return Answer(platform::Unexpected(TovrelError::entity_type_not_found()));
+  std::vector<ReadRecord> read;
+  {
+    std::unique_lock<std::mutex> lock(found->second->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    read.reserve(ids.size());
+    for (const std::string& id : ids) {
+      auto ready = found->second->db.ready_entity(id, at);
+      if (!ready) return Answer(platform::Unexpected(std::move(ready).error()));
+      if (!*ready) return std::nullopt;
+      read.push_back(std::move(**ready));
+    }
+  }
+  return Answer(to_records(std::move(read)));
+}
+
 Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type) const {
   return with_database(type, [&](TapeDatabase& db) -> Result<std::vector<std::string>> {
     std::vector<std::string> ids;
@@ -53,9 +73,10 @@ Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type)
 }
 
 Result<std::vector<EntityVersion>> MultiDatabase::fetch_page(const std::string& type, InternalPaging& paging,
-                                                              std::size_t count) const {
+                                                              std::size_t count, const StopCheck& stop) const {
   std::vector<ReadRecord> read;
-  Result<void> status = with_database(type, [&](TapeDatabase& db) { return db.read_page(paging, count, read); });
+  Result<void> status = with_database(type, [&](TapeDatabase& db) { return db.read_page(paging, count, read, stop); });
+  if (stop.stopped()) return std::vector<EntityVersion>{};
   return TapeDatabase::finish_page(paging, count, read, std::move(status));
 }
 

@@ -57,8 +57,18 @@ class MultiDatabase {
                                                    std::uint32_t at) const;
   Result<std::vector<EntityVersion>> all_entities(const std::string& type, std::uint32_t at) const;
   Result<std::vector<std::string>> all_ids(const std::string& type) const;
-  Result<std::vector<EntityVersion>> fetch_page(const std::string& type, InternalPaging& paging,
-                                                 std::size_t count) const;
+  // get_entities() for a caller that must neither wait for the type's lock
+  // nor rebuild: the lock is only tried, and the ids are read in order while
+  // each is ready (TapeDatabase::ready_entity). nullopt when the lock was taken
+  // or a version would need rebuilding; otherwise the entities, or the error
+  // of the first id that fails (the type unknown, an id the tape lacks).
+  std::optional<Result<std::vector<EntityVersion>>> try_ready_entities(const std::string& type,
+                                                                       const std::vector<std::string>& ids,
+                                                                       std::uint32_t at) const;
+  // TapeDatabase::fetch_page under the type's lock; a stopped fetch leaves the
+  // walk as it was and returns an empty page.
+  Result<std::vector<EntityVersion>> fetch_page(const std::string& type, InternalPaging& paging, std::size_t count,
+                                                 const StopCheck& stop = {}) const;
 
   // The games of one date, each with its document at `at`, in the order of
   // the date's list; a date the index lacks has no games. Needs the

@@ -223,6 +223,17 @@ Result<EntityVersion> TapeDatabase::get_entity(const std::string& id, std::uint3
   return to_record(TRY(read_entity(id, at)));
 }
 
+Result<std::optional<ReadRecord>> TapeDatabase::ready_entity(const std::string& id, std::uint32_t at) {
+  const EntityData* entity = TRY(find(id));
+  std::optional<std::size_t> version = version_index(entity->patches, at);
+  if (!version) return std::optional<ReadRecord>(ReadRecord(make_record(id, 0, entity->base)));
+  // The first version is never cached (see read_entity()).
+  if (*version == 0) return std::optional<ReadRecord>();
+  const SharedEntity* hit = state_->cache.get(VersionKey{id, *version});
+  if (hit == nullptr) return std::optional<ReadRecord>();
+  return std::optional<ReadRecord>(ReadRecord(*hit));
+}
+
 Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_t at) {
   const EntityData* entity = TRY(find(id));
   std::optional<std::size_t> version = version_index(entity->patches, at);
@@ -257,14 +268,16 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
 }
 
 Result<std::vector<EntityVersion>> TapeDatabase::get_entity_versions(const std::string& id, std::uint32_t before,
-                                                                  std::uint32_t after) {
+                                                                  std::uint32_t after, const StopCheck& stop) {
   const EntityData* entity = TRY(find(id));
   Json document = entity->base;
   std::vector<TimedPatch> patches = TRY(get_entity_data(id, before, false));
   std::vector<EntityVersion> versions;
   for (TimedPatch& step : patches) {
     TRY(apply_to(document, step.patch));
-    if (step.time > after) versions.push_back(make_record(id, step.time, document));
+    if (step.time <= after) continue;
+    versions.push_back(make_record(id, step.time, document));
+    if (!stop.keep_going(static_cast<std::int64_t>(versions.back().json_size()))) break;
   }
   return versions;
 }
@@ -298,21 +311,56 @@ Result<std::vector<ReadRecord>> TapeDatabase::read_all_entities(std::uint32_t at
   return read_entities(ids, at);
 }
 
-Result<std::vector<EntityVersion>> TapeDatabase::fetch_page(InternalPaging& paging, std::size_t count) {
+Result<std::vector<EntityVersion>> TapeDatabase::fetch_page(InternalPaging& paging, std::size_t count,
+                                                         const StopCheck& stop) {
   std::vector<ReadRecord> read;
-  Result<void> status = read_page(paging, count, read);
+  Result<void> status = read_page(paging, count, read, stop);
+  if (stop.stopped()) return std::vector<EntityVersion>{};
   return finish_page(paging, count, read, std::move(status));
 }
 
-Result<void> TapeDatabase::read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read) {
+namespace {
+
+std::int64_t json_size_of(const ReadRecord& read) {
+  const EntityVersion& record =
+      std::holds_alternative<SharedEntity>(read) ? *std::get<SharedEntity>(read) : std::get<EntityVersion>(read);
+  return static_cast<std::int64_t>(record.json_size());
+}
+
+}  // namespace
+
+Result<void> TapeDatabase::read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read,
+                                 const StopCheck& stop) {
+  // A stopped read leaves the walk as it found it: the ids it took go back
+  // and what it added to `pending` goes, so the page can be asked for again.
+  const std::size_t pending_before = paging.pending.size();
+  std::vector<std::string> taken;
+  auto put_back = [&] {
+    for (auto id = taken.rbegin(); id != taken.rend(); ++id) paging.ids.push_back(std::move(*id));
+    paging.pending.resize(pending_before);
+    read.clear();
+  };
+
+  std::int64_t pending_taken = 0;
+  for (std::size_t i = 0; i < paging.pending.size() && i < count; ++i) {
+    pending_taken += static_cast<std::int64_t>(paging.pending[i].json_size());
+  }
+  if (!stop.keep_going(pending_taken)) return {};
+
   while (paging.pending.size() + read.size() < count && !paging.ids.empty()) {
-    std::string id = std::move(paging.ids.back());
+    taken.push_back(std::move(paging.ids.back()));
     paging.ids.pop_back();
+    const std::string& id = taken.back();
     if (const auto* versions = std::get_if<VersionsPaging>(&paging.mode)) {
-      std::vector<EntityVersion> records = TRY(get_entity_versions(id, versions->before, versions->after));
+      std::vector<EntityVersion> records = TRY(get_entity_versions(id, versions->before, versions->after, stop));
       for (EntityVersion& record : records) paging.pending.push_back(std::move(record));
     } else {
       read.push_back(TRY(read_entity(id, std::get<EntitiesPaging>(paging.mode).at)));
+      stop.keep_going(json_size_of(read.back()));
+    }
+    if (stop.stopped()) {
+      put_back();
+      return {};
     }
   }
   return {};

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -43,6 +44,7 @@
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/paging.h"
 #include "tovrel_lib/src/records.h"
+#include "tovrel_lib/src/stop_check.h"
 
 namespace tovrel::entity_store {
 
@@ -102,11 +104,16 @@ class TapeDatabase {
   Result<EntityVersion> get_entity(const std::string& id, std::uint32_t at);
   // The same version, shared with the cache when it is a cached one.
   Result<ReadRecord> read_entity(const std::string& id, std::uint32_t at);
+  // The same version when it needs no record read: a cached version, or the
+  // base document of a moment before the entity's first row; nullopt when
+  // it would have to be rebuilt. An unknown id is EntityNotFound.
+  Result<std::optional<ReadRecord>> ready_entity(const std::string& id, std::uint32_t at);
 
   // Every version with after < time <= before, oldest first; the cache is
-  // neither read nor written.
+  // neither read nor written. `stop` is told the JSON size of each version
+  // kept; when it says stop, the versions built so far are returned.
   Result<std::vector<EntityVersion>> get_entity_versions(const std::string& id, std::uint32_t before,
-                                                          std::uint32_t after);
+                                                          std::uint32_t after, const StopCheck& stop = {});
 
   // get_entity for each id in order; the first failure fails the whole call.
   Result<std::vector<EntityVersion>> get_entities(const std::vector<std::string>& ids, std::uint32_t at);
@@ -118,8 +125,11 @@ class TapeDatabase {
 
   // The next at most `count` records of a paged query; advances `paging`.
   // On failure the id being read is dropped, and `pending` and the ids not
-  // yet visited stay for the next call.
-  Result<std::vector<EntityVersion>> fetch_page(InternalPaging& paging, std::size_t count);
+  // yet visited stay for the next call. `stop` is told the JSON size of the
+  // pending records the page will take and of each record read; when it says
+  // stop, `paging` is left as it was before the call and the page is empty.
+  Result<std::vector<EntityVersion>> fetch_page(InternalPaging& paging, std::size_t count,
+                                                 const StopCheck& stop = {});
 
   // fetch_page() in two steps, for callers that lock the TapeDatabase only while
   // it reads. read_page() visits ids until `pending` and `read` together hold
@@ -129,7 +139,8 @@ class TapeDatabase {
   // succeeded, takes the page from the front; after a failed read the
   // records read before the failure stay pending and the failure is the
   // result, as with fetch_page().
-  Result<void> read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read);
+  Result<void> read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read,
+                         const StopCheck& stop = {});
   static Result<std::vector<EntityVersion>> finish_page(InternalPaging& paging, std::size_t count,
                                                          std::vector<ReadRecord>& read, Result<void> read_status);
 

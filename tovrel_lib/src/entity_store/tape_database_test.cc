@@ -356,6 +356,59 @@ TEST_F(TapeDatabaseTest, FailedPageKeepsTheCachedVersionsReadBeforeTheFailure) {
   EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"c@20"}));
 }
 
+// A check that lets `allowed` bytes through and counts what it was told.
+struct ByteLimit {
+  std::int64_t allowed;
+  std::int64_t told = 0;
+  StopCheck check() {
+    return StopCheck([this](std::int64_t change) {
+      told += change;
+      return told <= allowed;
+    });
+  }
+};
+
+// A stopped page leaves the walk as it found it, in both modes and whether
+// it stopped in the records read ahead, inside one entity's versions or
+// between entities; with room enough the check is told each record's size.
+TEST_F(TapeDatabaseTest, StoppedPageLeavesTheWalkAsItWas) {
+  TapeWriter tape;
+  for (const char* id : {"a", "b", "c"}) {
+    auto& entity = tape.entity(id, {{0, "/n"}});
+    for (std::uint32_t t : {10u, 20u, 30u}) tape.version(entity, t, Record().add(0, t));
+  }
+  TapeDatabase db = open(tape);
+
+  for (PagingMode mode : {PagingMode(VersionsPaging{kForever, 0}), PagingMode(EntitiesPaging{kForever})}) {
+    InternalPaging paging{{"a", "b", "c"}, {}, mode};
+    Result<std::vector<EntityVersion>> first = db.fetch_page(paging, 1);  // versions mode: two of c's wait
+    ASSERT_EQ(first->size(), 1u);
+    // Every record of one mode has the same size.
+    const auto one = static_cast<std::int64_t>(first->front().json_size());
+    const Ids ids_before = paging.ids;
+    const std::size_t pending_before = paging.pending.size();
+    for (std::int64_t allowed : {std::int64_t{0}, one, 2 * one - 1}) {
+      ByteLimit limit{allowed};
+      StopCheck stop = limit.check();
+      Result<std::vector<EntityVersion>> page = db.fetch_page(paging, 4, stop);
+      ASSERT_TRUE(page.has_value());
+      EXPECT_TRUE(stop.stopped()) << allowed;
+      EXPECT_TRUE(page->empty());
+      EXPECT_EQ(paging.ids, ids_before);
+      EXPECT_EQ(paging.pending.size(), pending_before);
+    }
+    ByteLimit room{1 << 20};
+    Result<std::vector<EntityVersion>> page = db.fetch_page(paging, 4, room.check());
+    ASSERT_TRUE(page.has_value());
+    std::int64_t sizes = 0;
+    for (const EntityVersion& record : *page) sizes += static_cast<std::int64_t>(record.json_size());
+    // Versions mode reads a's three versions whole, one more than the page takes.
+    const bool versions = std::holds_alternative<VersionsPaging>(mode);
+    EXPECT_EQ(room.told, sizes + (versions ? one : 0));
+    EXPECT_EQ(page->size(), versions ? 4u : 2u);
+  }
+}
+
 TEST_F(TapeDatabaseTest, PatchesThatDoNotApplyAreJsonPatchErrorsAndNothingIsCached) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/missing/child"}, {1, "/n"}});

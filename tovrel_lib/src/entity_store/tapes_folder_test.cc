@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -261,6 +262,49 @@ TEST(EntityStoreWithoutGames, GamesOfADateNeedTheGameUpdatesTape) {
   auto store = MultiDatabase::from_folder(dir, {}, 30);
   ASSERT_TRUE(store.has_value());
   EXPECT_EQ(store->games_by_date_and_time(GameDate{1, 1, std::nullopt}, 0).error().message(), "entity type not found");
+}
+
+// Entities are read without waiting only when the type's lock is free and
+// no version needs a rebuild: a cached version, or the base document before
+// the first row; otherwise the caller is told to take the usual way.
+TEST(EntityStoreReady, ReadsOnlyWhatNeedsNeitherWaitingNorRebuilding) {
+  testing_tools::TempFolder folder("ready");
+  const std::string dir = folder.path();
+  EntityArchive archive;
+  archive.put("team", "t1", 100, {{"name", "Crabs"}});
+  archive.put("team", "t1", 200, {{"name", "Crabs II"}});
+  archive.write(dir);
+  auto loaded = MultiDatabase::from_folder(dir, {}, 30);
+  ASSERT_TRUE(loaded.has_value());
+  const MultiDatabase& store = *loaded;
+  auto same = [&](std::uint32_t at) {
+    auto ready = store.try_ready_entities("team", {"t1"}, at);
+    ASSERT_TRUE(ready.has_value() && ready->has_value());
+    ASSERT_EQ((*ready)->size(), 1u);
+    EXPECT_EQ((*ready)->front().data, store.get_entity("team", "t1", at)->data);
+    EXPECT_EQ((*ready)->front().valid_from, store.get_entity("team", "t1", at)->valid_from);
+  };
+  same(50);                                                  // before the first row: the base
+  EXPECT_FALSE(store.try_ready_entities("team", {"t1"}, 150));  // the first version is read from its row
+  EXPECT_FALSE(store.try_ready_entities("team", {"t1"}, 300));  // not cached yet
+  ASSERT_TRUE(store.get_entity("team", "t1", 300).has_value());
+  same(300);
+  EXPECT_EQ(store.try_ready_entities("Team", {"t1"}, 300)->error().message(), "entity type not found");
+  EXPECT_EQ(store.try_ready_entities("team", {"t1", "t9"}, 300)->error().message(), "entity not found");
+
+  // While another thread holds the type's lock, nothing is read.
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder([&] {
+    std::lock_guard lock(store.tapes().at("team")->mutex);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  EXPECT_FALSE(store.try_ready_entities("team", {"t1"}, 300));
+  release.set_value();
+  holder.join();
+  same(300);
 }
 
 TEST_F(EntityStoreQueries, ConcurrentQueriesOnSameAndDifferentTypes) {

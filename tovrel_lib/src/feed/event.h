@@ -46,6 +46,8 @@ struct FeedEvent {
 
 // Appends the JSON object of one event.
 void append_json(std::string& out, const FeedEvent& event);
+// The length of that object's text, counted without writing it.
+std::size_t json_size(const FeedEvent& event);
 // Appends a JSON array of events in list order.
 void append_json(std::string& out, std::span<const FeedEvent> events);
 

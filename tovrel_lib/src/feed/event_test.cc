@@ -27,5 +27,24 @@ TEST(FeedEventJsonTest, WritesFourteenKeysInOrderWithNullForAbsentTagLists) {
   EXPECT_EQ(out, "[]");
 }
 
+TEST(FeedEventJsonTest, SizeIsTheLengthOfTheText) {
+  FeedEvent plain;
+  FeedEvent full;
+  full.category = -3;
+  full.created = {1600000000, 7'000'000};
+  full.day = -12;
+  full.description = "say \"hi\"\n";
+  full.player_tags = std::vector<platform::Uuid>{};
+  full.game_tags = std::vector<platform::Uuid>{platform::Uuid{}, platform::Uuid{}};
+  full.team_tags = std::vector<platform::Uuid>{platform::Uuid{}};
+  full.season = -128;
+  full.metadata = platform::json::Json::object({{"k", 1.5}, {"list", {1, "two"}}});
+  for (const FeedEvent* event : {&plain, &full}) {
+    std::string out;
+    append_json(out, *event);
+    EXPECT_EQ(json_size(*event), out.size()) << out;
+  }
+}
+
 }  // namespace
 }  // namespace tovrel::feed

@@ -33,6 +33,7 @@
 #include "tovrel_lib/src/feed/feed_index.h"
 #include "tovrel_lib/src/feed/id_table.h"
 #include "tovrel_lib/src/feed/tag_table.h"
+#include "tovrel_lib/src/stop_check.h"
 
 namespace tovrel::feed {
 
@@ -57,19 +58,26 @@ class FeedDatabase {
   // is not 8 bytes long) is EntityNotFound.
   Result<FeedEvent> read_event(std::span<const std::uint8_t> key);
 
+  // The three selections are told, through `stop`, the JSON size of each
+  // event they keep (negative for one let go) and asked at every event they
+  // read (and, where a pass only looks at the index, every few hundred
+  // entries); when it says stop, they return at once with an incomplete
+  // list.
+
   // The first `count` events of a season's phase in ascending key order.
-  Result<std::vector<FeedEvent>> events_by_phase(std::int8_t season, std::uint8_t phase, std::size_t count);
+  Result<std::vector<FeedEvent>> events_by_phase(std::int8_t season, std::uint8_t phase, std::size_t count,
+                                                 const StopCheck& stop = {});
   // Up to `count` newest events at or before `time`, newest first, searching
   // the time index in widening passes (hour, day, month, year, 256 years,
   // everything) until the passes together have gathered `count` matches.
   Result<std::vector<FeedEvent>> events_before(const platform::time::UtcDateTime& time, std::size_t count,
-                                               std::int8_t category);
+                                               std::int8_t category, const StopCheck& stop = {});
   // Events of a team, player or game: the first `count` entries of its stored
   // list at or before `time`, newest first, then the category filter.
   // A UUID the id table does not hold is EntityNotFound.
   Result<std::vector<FeedEvent>> events_by_tag_and_time(const platform::time::UtcDateTime& time,
                                                         const platform::Uuid& tag, TagKind kind, std::size_t count,
-                                                        std::int8_t category);
+                                                        std::int8_t category, const StopCheck& stop = {});
 
   std::size_t event_count() const { return indexes_.keys.size(); }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "tovrel_lib/src/feed/feed_database.h"
 
@@ -23,6 +24,12 @@ constexpr std::size_t kHourPrefixSize = 5;
 bool at_or_before(std::uint32_t key_instant, const UtcDateTime& time) {
   return std::int64_t{key_instant} <= time.seconds;
 }
+
+std::int64_t size_of(const FeedEvent& event) { return static_cast<std::int64_t>(json_size(event)); }
+
+// How many index entries a pass looks at between two looks at the stop
+// check when it reads nothing.
+constexpr std::size_t kEntriesBetweenChecks = 256;
 
 bool category_keeps(std::int8_t filter, std::int8_t category) {
   return filter == kAnyCategory || category == filter;
@@ -50,11 +57,14 @@ std::array<std::uint8_t, kHourPrefixSize> hour_prefix(const UtcDateTime& time) {
 }  // namespace
 
 Result<std::vector<FeedEvent>> FeedDatabase::events_by_phase(std::int8_t season, std::uint8_t phase,
-                                                             std::size_t count) {
+                                                             std::size_t count, const StopCheck& stop) {
   const std::array<std::uint8_t, 2> prefix{static_cast<std::uint8_t>(season), phase};
   auto entries = indexes_.keys.with_prefix(prefix);
   std::vector<FeedEvent> events;
-  for (std::size_t i = 0; i < entries.size() && i < count; ++i) events.push_back(TRY(read_event(entries[i].key)));
+  for (std::size_t i = 0; i < entries.size() && i < count; ++i) {
+    events.push_back(TRY(read_event(entries[i].key)));
+    if (!stop.keep_going(size_of(events.back()))) break;
+  }
   return events;
 }
 
@@ -70,7 +80,7 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_phase(std::int8_t season,
 // answer keeps are then read, at the end; an event read during the pass is
 // kept as read.
 Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& time, std::size_t count,
-                                                           std::int8_t category) {
+                                                           std::int8_t category, const StopCheck& stop) {
   if (count == 0) return std::vector<FeedEvent>{};
   // The newest `count` matches of the pass so far, in a ring whose oldest
   // entry is at `oldest`; the events read during the pass that are among them
@@ -86,12 +96,19 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
   std::vector<Kept> newest;
   std::size_t oldest = 0;
   std::deque<FeedEvent> read;
+  std::int64_t held = 0;  // the JSON size of the events in `read`
+  auto let_go_oldest_read = [&] {
+    const std::int64_t size = size_of(read.front());
+    held -= size;
+    stop.keep_going(-size);
+    read.pop_front();
+  };
   auto keep = [&](const Kept& kept) {
     if (newest.size() < count) {
       newest.push_back(kept);
       return;
     }
-    if (newest[oldest].read) read.pop_front();
+    if (newest[oldest].read) let_go_oldest_read();
     newest[oldest] = kept;
     if (++oldest == count) oldest = 0;
   };
@@ -99,6 +116,7 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
     newest.clear();
     oldest = 0;
     read.clear();
+    stop.keep_going(-std::exchange(held, 0));
     const TimeIndex::Range pass = indexes_.times.with_prefix(indexes_.keys, std::span(prefix).first(length));
     // Entries come in time order, so those at or before the time come first.
     std::size_t low = 0;
@@ -112,6 +130,8 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
       }
     }
     for (std::size_t i = 0; i < low; ++i) {
+      // A stopped selection's result is dropped by its caller.
+      if (i % kEntriesBetweenChecks == 0 && !stop.keep_going()) return std::vector<FeedEvent>{};
       const std::size_t position = pass.key_position(i);
       std::optional<std::int8_t> event_category = facts_.category(position);
       if (event_category.has_value()) {
@@ -121,8 +141,11 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
         const EventKey key = pass[i].value;
         FeedEvent event = TRY(read_event_at(key, position));
         if (!category_keeps(category, event.category)) continue;
+        const std::int64_t size = size_of(event);
         read.push_back(std::move(event));
+        held += size;
         keep({key, position, true});
+        if (!stop.keep_going(size)) return std::vector<FeedEvent>{};
       }
       ++gathered;
     }
@@ -137,6 +160,7 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
       read.pop_back();
     } else {
       events.push_back(TRY(read_event_at(kept->key, kept->position)));
+      if (!stop.keep_going(size_of(events.back()))) break;
     }
   }
   return events;
@@ -144,7 +168,8 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
 
 Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDateTime& time,
                                                                     const platform::Uuid& tag, TagKind kind,
-                                                                    std::size_t count, std::int8_t category) {
+                                                                    std::size_t count, std::int8_t category,
+                                                                    const StopCheck& stop) {
   std::optional<std::uint16_t> index;
   const TagLists* lists = nullptr;
   switch (kind) {
@@ -195,7 +220,12 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDat
     std::optional<std::int8_t> known = facts_.category(*position);
     if (known.has_value() && !category_keeps(category, *known)) continue;
     FeedEvent event = TRY(read_event_at(candidate.key.event_key(), *position));
-    if (category_keeps(category, event.category)) events.push_back(std::move(event));
+    std::int64_t change = 0;
+    if (category_keeps(category, event.category)) {
+      change = size_of(event);
+      events.push_back(std::move(event));
+    }
+    if (!stop.keep_going(change)) break;
   }
   return events;
 }

@@ -10,6 +10,7 @@ namespace {
 using platform::time::UtcDateTime;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::SizeIs;
 using testing_tools::feed::EventKey;
 
 // Events in these tests are told apart by their `day`, set to a label.
@@ -139,6 +140,57 @@ TEST(EventsBeforeTest, AnEventHiddenBySameSecondIsNeverReturned) {
   feed.add(event_key(1, 1, kNoon, 2), labelled(2));
   FeedDatabase db = feed.load();
   EXPECT_THAT(labels(db.events_before(at(kNoon + 1), 10, kAnyCategory)), ElementsAre(2));
+}
+
+// ---- stopping ----
+
+// What a selection told its check: the calls, and the bytes held at the end.
+struct Told {
+  int calls = 0;
+  std::int64_t held = 0;
+  int stop_at_call = 0;  // 0: never stop
+  StopCheck check() {
+    return StopCheck([this](std::int64_t change) {
+      held += change;
+      return ++calls != stop_at_call;
+    });
+  }
+};
+
+std::int64_t json_sizes(const Result<std::vector<FeedEvent>>& events) {
+  std::int64_t size = 0;
+  for (const FeedEvent& event : *events) size += static_cast<std::int64_t>(json_size(event));
+  return size;
+}
+
+// A check hears of every event read and holds the size of what is returned;
+// when it says stop, the selection ends there: the unreadable event later in
+// the walk is never reached.
+TEST(StoppedSelectionTest, EndsAtTheEventWhereItWasToldToStop) {
+  FeedFixture feed;
+  for (int i = 0; i < 6; ++i) feed.add(event_key(1, 1, kNoon - kHour * i), labelled(i, i % 2 == 0 ? 7 : 0));
+  feed.add(event_key(1, 2, kNoon - kDay), FeedFixture::unreadable());  // another phase
+  FeedDatabase db = feed.load();
+
+  Told all;
+  auto everything = db.events_before(at(kNoon), 3, 7, all.check());  // the day holds 3 of category 7
+  EXPECT_THAT(labels(everything), ElementsAre(0, 2, 4));
+  EXPECT_EQ(all.held, json_sizes(everything));
+  Told phase;
+  auto first = db.events_by_phase(1, 1, 3, phase.check());
+  EXPECT_EQ(phase.held, json_sizes(first));
+
+  // Asked for more, the hour and the day (1 + 3) are not enough and the
+  // month holds the bad record.
+  EXPECT_FALSE(db.events_before(at(kNoon), 5, 7).has_value());
+  Told stopping{.stop_at_call = 4};
+  StopCheck stop = stopping.check();
+  auto cut = db.events_before(at(kNoon), 5, 7, stop);
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_TRUE(stop.stopped());
+  EXPECT_EQ(stopping.calls, 4);
+  Told stopping_phase{.stop_at_call = 2};
+  EXPECT_THAT(labels(db.events_by_phase(1, 1, 10, stopping_phase.check())), SizeIs(2));
 }
 
 // ---- events_by_tag_and_time ----

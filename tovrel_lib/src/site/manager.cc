@@ -112,4 +112,11 @@ Outcome<std::vector<SiteUpdate>> ResourceManager::expand_site_updates(std::strin
   return updates;
 }
 
+std::vector<std::string> ResourceManager::names() const {
+  std::vector<std::string> names;
+  names.reserve(resources_.size());
+  for (const auto& entry : resources_) names.push_back(entry.first);
+  return names;
+}
+
 }  // namespace tovrel::site

@@ -55,6 +55,9 @@ class ResourceManager {
   // entry whose version has no delta is an internal failure.
   Outcome<std::vector<SiteUpdate>> expand_site_updates(std::string_view prefix) const;
 
+  // The names of the resources, in name order (each has its own lock).
+  std::vector<std::string> names() const;
+
  private:
   struct Resource {
     EncodedResource header;

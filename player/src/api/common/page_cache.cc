@@ -47,21 +47,23 @@ bool finish_page(std::vector<EntityVersion>& records, std::uint64_t count, const
 
 Result<FetchedPage> fetch_first_page(PageCache& cache, const entity_store::MultiDatabase& store,
                                      const std::string& type, InternalPaging paging, std::uint64_t count,
-                                     const PageFilter& filter) {
-  auto fetched = store.fetch_page(type, paging, static_cast<std::size_t>(count));
+                                     const PageFilter& filter, const StopCheck& stop) {
+  auto fetched = store.fetch_page(type, paging, static_cast<std::size_t>(count), stop);
   if (!fetched) return platform::Unexpected(std::move(fetched).error());
   FetchedPage page{std::move(fetched).value(), std::nullopt};
+  if (stop.stopped()) return page;
   if (finish_page(page.records, count, filter)) page.next_page = cache.insert(std::move(paging));
   return page;
 }
 
 Result<FetchedPage> fetch_continued_page(PageCache& cache, const entity_store::MultiDatabase& store,
                                          const std::string& type, std::string_view token, std::uint64_t count,
-                                         const PageFilter& filter) {
+                                         const PageFilter& filter, const StopCheck& stop) {
   auto outcome = cache.with_walk(token, [&](InternalPaging& paging) -> Result<FetchedPage> {
-    auto fetched = store.fetch_page(type, paging, static_cast<std::size_t>(count));
+    auto fetched = store.fetch_page(type, paging, static_cast<std::size_t>(count), stop);
     if (!fetched) return platform::Unexpected(std::move(fetched).error());
     FetchedPage page{std::move(fetched).value(), std::nullopt};
+    if (stop.stopped()) return page;
     if (finish_page(page.records, count, filter)) page.next_page = std::string(token);
     return page;
   });

@@ -43,6 +43,7 @@
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/paging.h"
 #include "tovrel_lib/src/records.h"
+#include "tovrel_lib/src/stop_check.h"
 
 namespace tovrel::player::api {
 
@@ -104,13 +105,17 @@ struct FetchedPage {
   std::optional<std::string> next_page;
 };
 
+// The fetches below pass `stop` to the store (see StopCheck). A stopped fetch
+// issues no token and leaves a stored walk as it was; its page is empty, and
+// the caller, who owns the check, answers otherwise.
+
 // First page: fetches `count` records of the new walk without the cache's
 // lock, filters them, and when the page is still full (not fewer than
 // `count` records) keeps the walk under a new token. A store error is the
 // result and no token is issued.
 Result<FetchedPage> fetch_first_page(PageCache& cache, const entity_store::MultiDatabase& store,
                                      const std::string& type, InternalPaging paging, std::uint64_t count,
-                                     const PageFilter& filter = {});
+                                     const PageFilter& filter = {}, const StopCheck& stop = {});
 
 // Continued page: under the cache's lock, fetches `count` records of the
 // stored walk as entity type `type`, filters them, and answers the same token
@@ -118,7 +123,7 @@ Result<FetchedPage> fetch_first_page(PageCache& cache, const entity_store::Multi
 // is the result and the walk keeps what the failed fetch advanced.
 Result<FetchedPage> fetch_continued_page(PageCache& cache, const entity_store::MultiDatabase& store,
                                          const std::string& type, std::string_view token, std::uint64_t count,
-                                         const PageFilter& filter = {});
+                                         const PageFilter& filter = {}, const StopCheck& stop = {});
 
 // The page a request asks for: with a `page` token, the continued page of
 // that walk; without, the first page of the walk that `new_walk()` builds
@@ -126,15 +131,16 @@ Result<FetchedPage> fetch_continued_page(PageCache& cache, const entity_store::M
 template <typename NewWalk>
 Outcome<FetchedPage> fetch_requested_page(PageCache& cache, const entity_store::MultiDatabase& store,
                                           const std::string& type, const std::optional<std::string>& token,
-                                          std::uint64_t count, NewWalk&& new_walk, const PageFilter& filter = {}) {
+                                          std::uint64_t count, NewWalk&& new_walk, const PageFilter& filter = {},
+                                          const StopCheck& stop = {}) {
   auto as_outcome = [](Result<FetchedPage> page) -> Outcome<FetchedPage> {
     if (!page) return platform::Unexpected(Failure(std::move(page).error()));
     return std::move(page).value();
   };
-  if (token) return as_outcome(fetch_continued_page(cache, store, type, *token, count, filter));
+  if (token) return as_outcome(fetch_continued_page(cache, store, type, *token, count, filter, stop));
   Outcome<InternalPaging> walk = new_walk();
   if (!walk) return platform::Unexpected(std::move(walk).error());
-  return as_outcome(fetch_first_page(cache, store, type, std::move(walk).value(), count, filter));
+  return as_outcome(fetch_first_page(cache, store, type, std::move(walk).value(), count, filter, stop));
 }
 
 }  // namespace tovrel::player::api

@@ -13,7 +13,10 @@
 // Without `start` and `time` the moment is the current time.
 //
 // The feed store is held under its mutex for the whole request: reading
-// events moves the data file's position and fills the event cache.
+// events moves the data file's position and fills the event cache. The
+// events gathered count against the answer budget, and the selection stops
+// at the next event when the budget cannot hold more (the answer is then
+// answer_too_large()) or the client has gone.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,6 +25,8 @@
 
 #include "platform/uuid/uuid.h"
 #include "platform/web/form.h"
+#include "player/src/api/common/route_lanes.h"
+#include "player/src/api/common/whole_answer.h"
 #include "player/src/api/common/route_answers.h"
 #include "player/src/api/common/route_state.h"
 #include "player/src/api/feed/feed_moments.h"
@@ -74,13 +79,18 @@ std::optional<feed::TagKind> tag_kind(const std::string& kind) {
   return std::nullopt;
 }
 
-Response events_answer(const std::vector<feed::FeedEvent>& events) {
+// The events as a JSON array, in a buffer sized from what was gathered;
+// answer_too_large() when the selection was stopped.
+Response events_answer(const std::vector<feed::FeedEvent>& events, WholeAnswer& whole) {
+  if (whole.stopped()) return platform::web::answer_too_large();
   std::string body;
+  body.reserve(WholeAnswer::text_room(whole.gathered()));
   feed::append_json(body, events);
-  return Response::json(std::move(body));
+  return whole.finish(Response::json(std::move(body)));
 }
 
-HandlerResult answer_feed(const std::string& kind, const FeedQuery& query, feed::FeedDatabase& db) {
+HandlerResult answer_feed(const std::string& kind, const FeedQuery& query, feed::FeedDatabase& db,
+                          WholeAnswer& whole) {
   // The moments are read before the kind is looked at, so a bad `start` or
   // `time` fails the request whatever the kind.
   std::optional<UtcDateTime> start;
@@ -98,34 +108,36 @@ HandlerResult answer_feed(const std::string& kind, const FeedQuery& query, feed:
   const UtcDateTime moment = start ? *start : time ? *time : now;
   const std::int8_t category = query.category.value_or(feed::kAnyCategory);
 
+  const StopCheck stop = whole.stop_check();
   if (kind == "global") {
     if (query.phase && query.season) {
-      auto events = db.events_by_phase(*query.season, *query.phase, query.limit.value_or(kDefaultPhaseLimit));
-      return events ? events_answer(*events) : error_answer(events.error());
+      auto events = db.events_by_phase(*query.season, *query.phase, query.limit.value_or(kDefaultPhaseLimit), stop);
+      return events ? events_answer(*events, whole) : error_answer(events.error());
     }
-    auto events = db.events_before(moment, query.limit.value_or(kDefaultLimit), category);
-    return events ? events_answer(*events) : error_answer(events.error());
+    auto events = db.events_before(moment, query.limit.value_or(kDefaultLimit), category, stop);
+    return events ? events_answer(*events, whole) : error_answer(events.error());
   }
   std::optional<feed::TagKind> tag = tag_kind(kind);
   if (!tag) return error_answer(TovrelError::entity_type_not_found());
   if (!query.id) return error_answer(TovrelError::entity_not_found());
   auto uuid = platform::parse_uuid(*query.id);
   if (!uuid) return HandlerFailure{500, "feed `id` is not a UUID: " + uuid.error()};
-  auto events = db.events_by_tag_and_time(moment, *uuid, *tag, query.limit.value_or(kDefaultLimit), category);
-  return events ? events_answer(*events) : error_answer(events.error());
+  auto events = db.events_by_tag_and_time(moment, *uuid, *tag, query.limit.value_or(kDefaultLimit), category, stop);
+  return events ? events_answer(*events, whole) : error_answer(events.error());
 }
 
 HandlerResult feed_handler(Request& request, const State& state) {
   const FeedQuery query = read_query(request);
   LockedFeed& feed = state.get<LockedFeed>();
+  WholeAnswer whole(request, kEventMemoryPerByte);
   std::lock_guard lock(feed.mutex);
-  return answer_feed(*request.param("kind"), query, feed.db);
+  return answer_feed(*request.param("kind"), query, feed.db, whole);
 }
 
 }  // namespace
 
 std::vector<platform::web::Route> feed_routes() {
-  return {platform::web::Route{"feed", platform::web::Method::Get, "/feed/<kind>", feed_handler}};
+  return {platform::web::Route{"feed", platform::web::Method::Get, "/feed/<kind>", feed_handler, pick_lane(feed_lane)}};
 }
 
 }  // namespace tovrel::player::api

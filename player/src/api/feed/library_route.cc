@@ -13,6 +13,7 @@
 
 #include "platform/json/json.h"
 #include "platform/web/form.h"
+#include "player/src/api/common/route_lanes.h"
 #include "player/src/api/common/route_answers.h"
 #include "player/src/api/feed/feed_moments.h"
 #include "player/src/api/feed/feed_routes.h"
@@ -60,7 +61,8 @@ HandlerResult library_handler(Request& request, const State& state) {
 }  // namespace
 
 std::vector<platform::web::Route> library_routes() {
-  return {platform::web::Route{"library", platform::web::Method::Get, "/feed/story", library_handler}};
+  return {platform::web::Route{"library", platform::web::Method::Get, "/feed/story", library_handler,
+                               pick_lane(library_lane)}};
 }
 
 }  // namespace tovrel::player::api

@@ -41,10 +41,10 @@ GameUpdateRow update_row(EntityVersion&& version) {
 }  // namespace
 
 Outcome<Updates> list_game_updates(const V1GameUpdatesReq& request, const entity_store::MultiDatabase& store,
-                                   PageCache& cache) {
+                                   PageCache& cache, const StopCheck& stop) {
   auto page = fetch_requested_page(cache, store, kGameUpdatesType, request.page,
                                    request.count.value_or(kDefaultPageSize),
-                                   [&] { return first_walk(request, store); });
+                                   [&] { return first_walk(request, store); }, {}, stop);
   if (!page) return platform::Unexpected(std::move(page).error());
 
   Updates updates;

@@ -21,9 +21,10 @@ namespace tovrel::player::api::v1 {
 
 // A store error or an unknown page token is the TovrelError; an `after` or
 // `before` that is not a date-time on a first page is an internal failure,
-// met before the page cache is touched.
+// met before the page cache is touched. `stop` goes to the store's walk (see
+// StopCheck); when it stopped the walk, the page is incomplete.
 Outcome<V1Page<GameUpdateRow>> list_game_updates(const V1GameUpdatesReq& request,
                                                                  const entity_store::MultiDatabase& store,
-                                                                 PageCache& cache);
+                                                                 PageCache& cache, const StopCheck& stop = {});
 
 }  // namespace tovrel::player::api::v1

@@ -87,19 +87,26 @@ GameRow game_row(const GameEntry& entry, Json document) {
   return GameRow{entry.game_id, entry.start, entry.end, std::move(document)};
 }
 
-Outcome<Games> unfiltered_games(const entity_store::MultiDatabase& store) {
+// Appends a row and tells `stop` its size; false when the list is to stop.
+bool gather(Games& games, GameRow row, const StopCheck& stop) {
+  games.data.push_back(std::move(row));
+  return stop.keep_going(static_cast<std::int64_t>(games.data.back().json_size()));
+}
+
+Outcome<Games> unfiltered_games(const entity_store::MultiDatabase& store, const StopCheck& stop) {
   Games games;
   for (const auto& [date, entries] : store.dates()) {
     for (const GameEntry& entry : entries) {
       auto document = latest_document(store, entry.game_id);
       if (!document) return platform::Unexpected(Failure(std::move(document).error()));
-      games.data.push_back(game_row(entry, std::move(*document)));
+      if (!gather(games, game_row(entry, std::move(*document)), stop)) return games;
     }
   }
   return games;
 }
 
-Outcome<Games> filtered_games(const V1GamesReq& request, const entity_store::MultiDatabase& store) {
+Outcome<Games> filtered_games(const V1GamesReq& request, const entity_store::MultiDatabase& store,
+                              const StopCheck& stop) {
   auto window = read_start_window(request.before, request.after);
   if (!window) return platform::Unexpected(Failure(std::move(window).error()));
   DocumentFilters filters{request.started, request.finished, std::nullopt, std::nullopt, std::nullopt};
@@ -115,10 +122,11 @@ Outcome<Games> filtered_games(const V1GamesReq& request, const entity_store::Mul
   DateKeyFilter keys{request.tournament, request.day, request.season};
   for (const GameEntry* entry : examined_entries(store.dates(), keys, request.count)) {
     if (!window->admits(entry->start)) continue;
+    if (!stop.keep_going()) return games;
     auto document = latest_document(store, entry->game_id);
     if (!document) return platform::Unexpected(Failure(std::move(document).error()));
     if (!document_passes(filters, *document)) continue;
-    games.data.push_back(game_row(*entry, std::move(*document)));
+    if (!gather(games, game_row(*entry, std::move(*document)), stop)) return games;
   }
   // Games without start time sort before every game with one.
   sort_page(games.data, request.order, [](const GameRow& game) { return game.start_time; });
@@ -128,10 +136,14 @@ Outcome<Games> filtered_games(const V1GamesReq& request, const entity_store::Mul
 }  // namespace
 
 Outcome<Games> list_games(const std::optional<V1GamesReq>& request, const UserAgent& user_agent,
-                          const entity_store::MultiDatabase& store) {
-  if (user_agent.is_replay_client()) return Games{std::nullopt, store.games_with_date(kUnixEpoch)};
-  if (!request) return unfiltered_games(store);
-  return filtered_games(*request, store);
+                          const entity_store::MultiDatabase& store, const StopCheck& stop) {
+  if (user_agent.is_replay_client()) {
+    Games games{std::nullopt, store.games_with_date(kUnixEpoch)};
+    stop.keep_going(static_cast<std::int64_t>(json_list_size(games.data)));
+    return games;
+  }
+  if (!request) return unfiltered_games(store, stop);
+  return filtered_games(*request, store, stop);
 }
 
 }  // namespace tovrel::player::api::v1

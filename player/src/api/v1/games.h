@@ -22,14 +22,18 @@
 #include "player/src/api/v1/user_agent.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/err.h"
+#include "tovrel_lib/src/stop_check.h"
 
 namespace tovrel::player::api::v1 {
 
 // A store error is the TovrelError; an `after`/`before` that is not a
 // date-time or a `weather` piece that is not a 64-bit integer is an internal
-// failure. `nextPage` is always null.
+// failure. `nextPage` is always null. `stop` is told the JSON size of each
+// row gathered and asked before each game document is read; when it says
+// stop, the list is incomplete.
 Outcome<V1Page<GameRow>> list_games(const std::optional<V1GamesReq>& request,
                                                    const UserAgent& user_agent,
-                                                   const entity_store::MultiDatabase& store);
+                                                   const entity_store::MultiDatabase& store,
+                                                   const StopCheck& stop = {});
 
 }  // namespace tovrel::player::api::v1

@@ -2,6 +2,8 @@
 
 #include "player/src/api/common/page_cache.h"
 #include "player/src/api/common/route_answers.h"
+#include "player/src/api/common/route_lanes.h"
+#include "player/src/api/common/whole_answer.h"
 #include "player/src/api/v1/game_updates.h"
 #include "player/src/api/v1/games.h"
 #include "player/src/api/v1/site_routes.h"
@@ -19,15 +21,17 @@ using platform::web::Route;
 using platform::web::State;
 
 HandlerResult games(Request& request, const State& state) {
-  return envelope_answer(v1::list_games(v1::read_games_request(request.query_text()),
-                                         UserAgent::from_request(request),
-                                         state.get<entity_store::MultiDatabase>()));
+  return answer_built_whole(request, kDocumentMemoryPerByte, [&](const StopCheck& stop) {
+    return v1::list_games(v1::read_games_request(request.query_text()), UserAgent::from_request(request),
+                          state.get<entity_store::MultiDatabase>(), stop);
+  });
 }
 
 HandlerResult game_updates(Request& request, const State& state) {
-  return envelope_answer(v1::list_game_updates(v1::read_game_updates_request(request.query_text()),
-                                                state.get<entity_store::MultiDatabase>(),
-                                                state.get<PageCache>()));
+  return answer_built_whole(request, kDocumentMemoryPerByte, [&](const StopCheck& stop) {
+    return v1::list_game_updates(v1::read_game_updates_request(request.query_text()),
+                                 state.get<entity_store::MultiDatabase>(), state.get<PageCache>(), stop);
+  });
 }
 
 HandlerResult site_updates(Request&, const State& state) {
@@ -36,17 +40,23 @@ HandlerResult site_updates(Request&, const State& state) {
 
 HandlerResult get_asset(Request& request, const State& state) {
   // Both segments are always there when the pattern matched.
-  return v1::asset_answer(state.get<site::ResourceManager>(), *request.param("r_type"), *request.param("r_idx"));
+  HandlerResult result =
+      v1::asset_answer(state.get<site::ResourceManager>(), *request.param("r_type"), *request.param("r_idx"));
+  // The version is rebuilt whole; it is answered within the answer budget.
+  if (auto* response = std::get_if<platform::web::Response>(&result.value())) {
+    return WholeAnswer(request, 1).finish(std::move(*response));
+  }
+  return result;
 }
 
 }  // namespace
 
 std::vector<Route> v1_routes() {
   return {
-      Route{"get_asset", Method::Get, "/assets/<r_type>/<r_idx>", get_asset},
+      Route{"get_asset", Method::Get, "/assets/<r_type>/<r_idx>", get_asset, pick_lane(asset_lane)},
       Route{"site_updates", Method::Get, "/site/updates", site_updates},
-      Route{"games", Method::Get, "/games", games},
-      Route{"game_updates", Method::Get, "/games/updates", game_updates},
+      Route{"games", Method::Get, "/games", games, pick_lane(games_lane)},
+      Route{"game_updates", Method::Get, "/games/updates", game_updates, pick_lane(game_updates_lane)},
   };
 }
 

@@ -20,8 +20,8 @@
 #include "platform/web/testing/http_client.h"
 #include "platform/web/testing/test_server.h"
 #include "player/src/api/common/page_cache.h"
-#include "player/src/api/common/route_state.h"
 #include "player/src/api/feed/feed_routes.h"
+#include "player/src/api/common/route_lanes.h"
 #include "player/src/api/v1/site_routes.h"
 #include "player/src/api/v1/v1_routes.h"
 #include "player/src/api/v2/v2_routes.h"
@@ -117,6 +117,10 @@ class ConcurrentClients : public ::testing::Test {
     state.manage(std::make_shared<LockedFeed>(std::move(events).value()));
     // Tokens are continued at once by the client that got them; this is far
     // more walks than can be inserted while any one client waits.
+    // The routes run on their lanes, as in the program.
+    state.manage(std::make_shared<RouteLanes>(server_->runtime().work_pool(), 8,
+                                              state.get<entity_store::MultiDatabase>(),
+                                              state.get<site::ResourceManager>(), true));
     state.manage(std::make_shared<PageCache>(16384));
     state.manage(std::make_shared<StreamDataStep>(StreamDataStep{5}));
     platform::web::Server& server = server_->server();

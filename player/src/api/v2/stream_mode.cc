@@ -1,6 +1,7 @@
 #include "player/src/api/v2/stream_mode.h"
 
 #include "platform/time/datetime.h"
+#include "player/src/api/common/route_answers.h"
 
 namespace tovrel::player::api {
 
@@ -30,24 +31,57 @@ std::string stream_valid_to(std::uint32_t moment) {
   return text;
 }
 
-Outcome<std::vector<EntityVersion>> stream_items(const entity_store::MultiDatabase& store,
-                                                  const StreamSeries& series) {
-  std::vector<EntityVersion> items;
-  std::optional<Failure> failure;
-  series.for_each([&](std::uint32_t t) {
-    auto document = store.stream_data(t);
+namespace {
+
+constexpr std::string_view kOpening = "{\"nextPage\":null,\"items\":[";
+constexpr std::string_view kClosing = "]}";
+
+}  // namespace
+
+std::uint32_t StreamBody::moment(std::uint64_t n) const {
+  return series_.at(newest_first_ ? series_.size() - 1 - n : n);
+}
+
+platform::web::BodySource::Step StreamBody::next(std::string& out) {
+  const std::size_t before = out.size();
+  if (!opened_) {
+    out += kOpening;
+    opened_ = true;
+  }
+  if (written_records_ < series_.size()) {
+    const std::uint32_t t = moment(written_records_);
+    auto document = store_.stream_data(t);
     if (!document) {
-      failure.emplace(std::move(document).error());
-      return false;
+      failure_.emplace(std::move(document).error());
+      if (newest_first_ && written_bytes_ + (out.size() - before) < platform::web::kStreamedBodySwitch) {
+        if (auto earlier = earlier_failure(t)) failure_ = std::move(earlier);
+      }
+      return Step::Failed;
     }
-    items.push_back(EntityVersion{entity_store::kNilUuid, "",
-                                   platform::time::UtcDateTime::from_unix_seconds(t),
-                                   stream_valid_to(static_cast<std::uint32_t>(t + series.step)),
-                                   std::move(document).value()});
-    return true;
-  });
-  if (failure) return platform::Unexpected(std::move(*failure));
-  return items;
+    if (written_records_ != 0) out += ',';
+    EntityVersion{entity_store::kNilUuid, "", platform::time::UtcDateTime::from_unix_seconds(t),
+                   stream_valid_to(static_cast<std::uint32_t>(t + series_.step)), std::move(document).value()}
+        .append_json(out);
+    ++written_records_;
+  }
+  const bool done = written_records_ == series_.size();
+  if (done) out += kClosing;
+  written_bytes_ += out.size() - before;
+  return done ? Step::Done : Step::More;
+}
+
+std::optional<Failure> StreamBody::earlier_failure(std::uint32_t moment) const {
+  for (std::uint64_t position = 0; position < series_.size() && series_.at(position) < moment; ++position) {
+    if (cancellation_.requested()) break;
+    auto document = store_.stream_data(series_.at(position));
+    if (!document) return std::move(document).error();
+  }
+  return std::nullopt;
+}
+
+platform::web::HandlerResult StreamBody::failure() {
+  if (!failure_) return platform::web::HandlerFailure{500, "the stream answer failed"};
+  return failure_answer(*failure_);
 }
 
 }  // namespace tovrel::player::api

@@ -10,10 +10,10 @@ constexpr std::uint32_t kWindow = kStreamWindowStart;  // 2020-08-06T20:52:30Z
 
 std::vector<std::uint32_t> moments(const StreamSeries& series) {
   std::vector<std::uint32_t> out;
-  series.for_each([&](std::uint32_t t) {
-    out.push_back(t);
-    return out.size() < 64;  // enough for every case below
-  });
+  // 64 moments are enough for every case below.
+  for (std::uint64_t position = 0; position < series.size() && out.size() < 64; ++position) {
+    out.push_back(series.at(position));
+  }
   return out;
 }
 

@@ -9,6 +9,8 @@
 
 #include "platform/web/testing/http_client.h"
 #include "player/src/api/common/page_cache.h"
+#include "player/src/api/common/route_lanes.h"
+#include "player/src/api/common/route_test_fixture.h"
 #include "player/src/api/common/route_state.h"
 #include "player/src/api/common/route_test_fixture.h"
 #include "testing/common/temp_folder.h"
@@ -58,7 +60,14 @@ class V2Routes : public RouteTestFixture {
     auto store = entity_store::MultiDatabase::from_folder(dir_.path(), {}, 30);
     ASSERT_TRUE(store.has_value()) << store.error().message();
     platform::web::Server& server = make_server(4);
-    server.state().manage(std::make_shared<entity_store::MultiDatabase>(std::move(store).value()));
+    auto shared_store = std::make_shared<entity_store::MultiDatabase>(std::move(store).value());
+    // The routes run on their lanes, as in the program: the quick answers of
+    // ready entities included.
+    std::vector<std::string> types;
+    for (const auto& [type, database] : shared_store->tapes()) types.push_back(type);
+    server.state().manage(std::make_shared<RouteLanes>(server_->runtime().work_pool(), 4, types,
+                                                       std::vector<std::string>{}, false));
+    server.state().manage(std::move(shared_store));
     server.state().manage(std::make_shared<PageCache>(options.page_capacity));
     server.state().manage(std::make_shared<StreamDataStep>(StreamDataStep{options.stream_step}));
     ASSERT_TRUE(server.mount("/tovrel/v2", v2_routes()).has_value());

@@ -10,6 +10,8 @@
 // own bounds and ids. Nothing is filtered.
 #pragma once
 
+#include "platform/web/cancellation.h"
+#include "platform/web/response.h"
 #include "player/src/api/common/envelopes.h"
 #include "player/src/api/common/page_cache.h"
 #include "player/src/api/common/route_state.h"
@@ -19,11 +21,23 @@
 
 namespace tovrel::player::api {
 
-// A malformed `before` or `after`, a stream step of 0 outside the stream
-// window and a stream document of the wrong shape are InternalFailures;
-// store errors and an unknown page token are TovrelErrors.
-Outcome<V2Page<EntityVersion>> answer_versions(const VersionsReq& req, StreamDataStep step,
+// Whether the request is one of stream mode: its `type` is "stream" in any
+// case.
+bool is_stream_request(const VersionsReq& req);
+
+// Stream mode: the streamed answer of the series. A malformed `before` or
+// `after` and a stream step of 0 outside the stream window are handler
+// failures.
+platform::web::HandlerResult answer_stream(const VersionsReq& req, StreamDataStep step,
+                                           const entity_store::MultiDatabase& store,
+                                           const platform::web::Cancellation& cancellation);
+
+// Ordinary mode. A malformed `before` or `after` is an InternalFailure;
+// store errors and an unknown page token are TovrelErrors. `stop` goes to
+// the store's walk (see StopCheck); when it stopped the walk, the page is
+// incomplete.
+Outcome<V2Page<EntityVersion>> answer_versions(const VersionsReq& req,
                                                           const entity_store::MultiDatabase& store,
-                                                          PageCache& cache);
+                                                          PageCache& cache, const StopCheck& stop = {});
 
 }  // namespace tovrel::player::api

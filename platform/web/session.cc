@@ -1,0 +1,405 @@
+#include "platform/web/session.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <array>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <utility>
+
+#include "platform/web/catchers.h"
+#include "platform/web/http_date.h"
+#include "platform/web/status.h"
+
+namespace platform::web {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
+
+}  // namespace
+
+// A request answered off the socket threads, and the state of its streamed
+// body. Shared by the tasks of the work pool and the strand, which hand it to
+// each other and never use it at the same time.
+struct Session::Exchange {
+  Exchange(Request r, const Framing& f, WorkLane* l) : request(std::move(r)), framing(f), lane(l) {}
+
+  Request request;
+  Framing framing;
+  WorkLane* lane;
+  // A streamed body: its source, and the answer's status and headers.
+  std::shared_ptr<BodySource> source;
+  Response head;
+  // What the gathered body holds of the answer budget.
+  AnswerBudget::Reservation reservation;
+};
+
+// The end of a whole answer's write. It continues the connection's own chain
+// of work, and says so: a write that finishes at once (the usual case) then
+// completes on this thread right after the current handler, rather than
+// waking another worker to run it.
+struct Session::WriteDone {
+  std::shared_ptr<Session> self;
+  bool keep_alive;
+  std::shared_ptr<WireMessage> message;  // the general writer's message, kept until written
+
+  void operator()(beast::error_code error, std::size_t) const { self->on_write(error, keep_alive); }
+  friend bool asio_handler_is_continuation(WriteDone*) { return true; }
+};
+
+Session::Session(Socket socket, std::shared_ptr<Server::Core> core)
+    : socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      core_(std::move(core)),
+      descriptor_(socket_.native_handle()) {}
+
+Session::~Session() { core_->unregister_session(this); }
+
+void Session::start() {
+  net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->read(); });
+}
+
+void Session::request_close() {
+  net::post(socket_.get_executor(), [self = shared_from_this()] {
+    self->closing_ = true;
+    beast::error_code ignored;
+    if (self->reading_) self->socket_.cancel(ignored);
+  });
+}
+
+void Session::force_close() {
+  std::lock_guard lock(descriptor_mutex_);
+  if (!descriptor_closed_) ::shutdown(descriptor_, SHUT_RDWR);
+  active_.request();
+}
+
+void Session::read() {
+  if (closing_ || core_->stopping.load()) return close();
+  parser_.emplace();
+  parser_->header_limit(kHeaderLimit);
+  parser_->body_limit(core_->body_limit);
+  expire_after(keep_alive_enabled() ? std::chrono::seconds(core_->settings.keep_alive) : kReadTimeout);
+  reading_ = true;
+  http::async_read(socket_, buffer_, *parser_,
+                   [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_read(error); });
+}
+
+void Session::on_read(beast::error_code error) {
+  reading_ = false;
+  if (error) {
+    if (error == http::error::header_limit) return answer_bad_input(status::kHeaderFieldsTooLarge);
+    if (error == http::error::body_limit) return answer_bad_input(status::kPayloadTooLarge);
+    if (error == http::error::end_of_stream || error == http::error::partial_message) return close();
+    if (error.category() == http::make_error_code(http::error::bad_method).category()) {
+      return answer_bad_input(status::kBadRequest);
+    }
+    return close();  // timeout, cancellation or a socket error
+  }
+  auto& message = parser_->get();
+  // Only a body whose last transfer coding is chunked has a length one can
+  // find (RFC 9112, section 6.3). The parser takes a request with any other
+  // Transfer-Encoding ("gzip", "chunked, identity") as one without a body,
+  // and would then read the body as the next request: refuse it, close.
+  if (message.count(http::field::transfer_encoding) != 0 && !parser_->chunked()) {
+    return answer_bad_input(status::kBadRequest);
+  }
+  std::optional<Request> request = Request::from_target(view(message.method_string()), view(message.target()));
+  if (!request) return answer_bad_input(status::kBadRequest);
+  for (const auto& field : message) request->headers.add(std::string(view(field.name_string())), std::string(view(field.value())));
+  request->answer_budget = &core_->answer_budget;
+  const bool keep_alive = message.keep_alive() && keep_alive_enabled() && !closing_ && !core_->stopping.load();
+  const Framing framing{message.version(), keep_alive, request->method == Method::Head};
+  const Dispatcher& dispatcher = *core_->dispatcher;
+
+  // The request callbacks run here, so that a timing starts when the request
+  // arrived, whether or not it then waits for a lane.
+  dispatcher.begin(*request);
+  const Dispatcher::Placement placement = dispatcher.place(*request);
+  if (WorkLane* lane = placement.lane) {
+    if (std::optional<Response> answer = dispatcher.quick(*request, placement)) {
+      dispatcher.finish(*request, *answer);
+      return write(std::move(*answer), framing);
+    }
+    auto exchange = std::make_shared<Exchange>(std::move(*request), framing, lane);
+    begin_exchange(exchange);
+    lane->post([self = shared_from_this(), exchange] { self->work(exchange); });
+    return;
+  }
+  Response response = dispatcher.route(*request);
+  if (!response.body_source) {
+    dispatcher.finish(*request, response);
+    return write(std::move(response), framing);
+  }
+  auto exchange = std::make_shared<Exchange>(std::move(*request), framing, core_->streaming_lane.get());
+  begin_exchange(exchange);
+  exchange->lane->post([self = shared_from_this(), exchange, response = std::move(response)]() mutable {
+    self->pull_first(exchange, std::move(response));
+  });
+}
+
+// An answer to bytes that are no acceptable request; the connection closes
+// after it.
+void Session::answer_bad_input(int code) {
+  Request request;
+  request.method = Method::Other;
+  Response response = default_catcher(code);
+  core_->dispatcher->finish(request, response);
+  write(std::move(response), Framing{11, false, false});
+}
+
+// ---- answers made off the socket threads ----
+
+void Session::begin_exchange(const std::shared_ptr<Exchange>& exchange) {
+  {
+    std::lock_guard lock(descriptor_mutex_);
+    active_ = exchange->request.cancellation;
+  }
+  exchange->request.cancellation.set_probe([weak = weak_from_this()] {
+    std::shared_ptr<Session> self = weak.lock();
+    return self == nullptr || self->peer_gone();
+  });
+  expire_never();
+}
+
+bool Session::peer_gone() {
+  std::lock_guard lock(descriptor_mutex_);
+  if (descriptor_closed_) return true;
+  char byte;
+  const ssize_t got = ::recv(descriptor_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0) return true;  // the client ended the connection
+  if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  return false;  // bytes of a further request wait
+}
+
+void Session::work(const std::shared_ptr<Exchange>& exchange) {
+  try {
+    if (exchange->request.cancellation.requested()) return post_close();
+    Response response = core_->dispatcher->route(exchange->request);
+    if (response.body_source) return pull_first(exchange, std::move(response));
+    core_->dispatcher->finish(exchange->request, response);
+    post_answer(exchange, std::move(response));
+  } catch (...) {
+    // Routing answers every failure of a handler; what escapes is a failure
+    // to answer at all (out of memory), which ends the connection.
+    post_close();
+  }
+}
+
+BodySource::Step Session::pull(Exchange& exchange, std::string& out, std::optional<HandlerResult>& thrown) {
+  try {
+    return exchange.source->next(out);
+  } catch (const std::exception& error) {
+    thrown.emplace(HandlerFailure{status::kInternalServerError, error.what()});
+  } catch (...) {
+    thrown.emplace(HandlerFailure{status::kInternalServerError, "unknown exception"});
+  }
+  return BodySource::Step::Failed;
+}
+
+void Session::pull_first(const std::shared_ptr<Exchange>& exchange, Response response) {
+  try {
+    Exchange& x = *exchange;
+    x.source = std::move(response.body_source);
+    x.head = std::move(response);
+    x.reservation = x.request.reserve_answer();
+    // The head goes out before the body only in chunked transfer coding. A
+    // body that may be sent so is bounded by the switch size and no part of
+    // the answer budget; one that must be gathered whole holds its share.
+    bool chunked = x.framing.version == 11 && !x.framing.head;
+    std::string gathered;
+    std::optional<HandlerResult> thrown;
+    for (;;) {
+      if (x.request.cancellation.requested()) return post_close();
+      const BodySource::Step step = pull(x, gathered, thrown);
+      Response answer;
+      if (step == BodySource::Step::Failed) {
+        answer = core_->dispatcher->failure_answer(x.request, thrown ? std::move(*thrown) : x.source->failure());
+      } else if (!chunked && !x.reservation.resize(gathered.size())) {
+        answer = answer_too_large();
+      } else if (step == BodySource::Step::Done) {
+        answer = std::move(x.head);
+        answer.body = std::move(gathered);
+        answer.reservation = std::make_shared<AnswerBudget::Reservation>(std::move(x.reservation));
+      } else if (chunked && gathered.size() >= kStreamedBodySwitch) {
+        Response head = x.head;
+        core_->dispatcher->finish(x.request, head);
+        std::string head_text;
+        if (append_chunked_head(head_text, head, x.framing, http_date_now())) {
+          net::post(socket_.get_executor(), [self = shared_from_this(), exchange, head_text = std::move(head_text),
+                                             first = std::move(gathered)]() mutable {
+            self->write_chunked_head(exchange, std::move(head_text), std::move(first));
+          });
+          return;
+        }
+        chunked = false;  // fields that only the general writer can send: the body is gathered whole
+        continue;
+      } else {
+        continue;
+      }
+      core_->dispatcher->finish(x.request, answer);
+      return post_answer(exchange, std::move(answer));
+    }
+  } catch (...) {
+    post_close();
+  }
+}
+
+void Session::pull_next(const std::shared_ptr<Exchange>& exchange) {
+  try {
+    Exchange& x = *exchange;
+    std::string part;
+    std::optional<HandlerResult> thrown;
+    for (;;) {
+      if (x.request.cancellation.requested()) return post_close();
+      const BodySource::Step step = pull(x, part, thrown);
+      if (step == BodySource::Step::Failed) {
+        // The head went out: the connection ends without the last chunk.
+        // The failure is still reported like any other.
+        core_->dispatcher->failure_answer(x.request, thrown ? std::move(*thrown) : x.source->failure());
+        return post_close();
+      }
+      if (step == BodySource::Step::Done) return post_chunk(exchange, std::move(part), true);
+      if (part.size() >= kStreamedChunkSize) return post_chunk(exchange, std::move(part), false);
+    }
+  } catch (...) {
+    post_close();
+  }
+}
+
+void Session::post_answer(const std::shared_ptr<Exchange>& exchange, Response response) {
+  net::post(socket_.get_executor(), [self = shared_from_this(), exchange, response = std::move(response)]() mutable {
+    self->write(std::move(response), exchange->framing);
+  });
+}
+
+void Session::post_chunk(const std::shared_ptr<Exchange>& exchange, std::string part, bool last) {
+  net::post(socket_.get_executor(), [self = shared_from_this(), exchange, part = std::move(part), last]() mutable {
+    self->write_chunk(exchange, std::move(part), last);
+  });
+}
+
+void Session::post_close() {
+  net::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+}
+
+// ---- writing ----
+
+// A plain answer goes out as its head and body in one gathered write; any
+// other through Beast's serializer (see response_head.h).
+void Session::write(Response response, const Framing& framing) {
+  const std::string_view date = http_date_now();
+  const bool keep_alive = framing.keep_alive;
+  reservation_ = std::move(response.reservation);
+  head_.clear();
+  if (append_plain_head(head_, response, framing, date)) {
+    body_.clear();
+    if (!framing.head && !status_forbids_body(response.status)) body_ = std::move(response.body);
+    expire_after(core_->settings.write_timeout);
+    const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body_)};
+    net::async_write(socket_, buffers, WriteDone{shared_from_this(), keep_alive, nullptr});
+    return;
+  }
+  auto out = std::make_shared<WireMessage>(framed_message(std::move(response), framing, date, [this](const std::string& name) {
+    core_->logger.error("dropped a header field whose name or value would break the answer: " + name);
+  }));
+  expire_after(core_->settings.write_timeout);
+  http::async_write(socket_, *out, WriteDone{shared_from_this(), keep_alive, out});
+}
+
+void Session::write_chunked_head(const std::shared_ptr<Exchange>& exchange, std::string head_text, std::string first) {
+  head_ = std::move(head_text);
+  chunk_line_ = chunk_size_line(first.size());
+  body_ = std::move(first);
+  expire_after(core_->settings.write_timeout);
+  const std::array<net::const_buffer, 4> buffers{net::buffer(head_), net::buffer(chunk_line_), net::buffer(body_),
+                                                 net::buffer(kChunkEnd.data(), kChunkEnd.size())};
+  net::async_write(socket_, buffers, [self = shared_from_this(), exchange](beast::error_code error, std::size_t) {
+    self->on_chunk_written(exchange, error, false);
+  });
+}
+
+void Session::write_chunk(const std::shared_ptr<Exchange>& exchange, std::string part, bool last) {
+  auto done = [self = shared_from_this(), exchange, last](beast::error_code error, std::size_t) {
+    self->on_chunk_written(exchange, error, last);
+  };
+  expire_after(core_->settings.write_timeout);
+  const net::const_buffer last_chunk(kLastChunk.data(), kLastChunk.size());
+  if (part.empty()) {
+    net::async_write(socket_, last_chunk, std::move(done));
+    return;
+  }
+  chunk_line_ = chunk_size_line(part.size());
+  body_ = std::move(part);
+  const std::array<net::const_buffer, 4> buffers{net::buffer(chunk_line_), net::buffer(body_),
+                                                 net::buffer(kChunkEnd.data(), kChunkEnd.size()),
+                                                 last ? last_chunk : net::const_buffer()};
+  net::async_write(socket_, buffers, std::move(done));
+}
+
+void Session::on_chunk_written(const std::shared_ptr<Exchange>& exchange, beast::error_code error, bool last) {
+  std::string().swap(body_);
+  if (error) {
+    exchange->request.cancellation.request();
+    return close();
+  }
+  if (last) return on_write(error, exchange->framing.keep_alive);
+  expire_never();
+  exchange->lane->post([self = shared_from_this(), exchange] { self->pull_next(exchange); });
+}
+
+void Session::on_write(beast::error_code error, bool keep_alive) {
+  // An idle keep-alive connection holds no answer: the body's memory (and
+  // its share of the answer budget) goes back now rather than at the next
+  // answer, which may never come.
+  std::string().swap(body_);
+  reservation_.reset();
+  if (error || !keep_alive) return close();
+  read();
+}
+
+// ---- time limits and the end ----
+
+void Session::expire_after(Clock::duration limit) {
+  deadline_ = Clock::now() + limit;
+  if (!timer_armed_ || deadline_ < timer_expiry_) arm_timer();
+}
+
+void Session::expire_never() { deadline_ = Clock::time_point::max(); }
+
+void Session::arm_timer() {
+  timer_armed_ = true;
+  timer_expiry_ = deadline_;
+  timer_.expires_at(deadline_);
+  // The wait holds the session weakly, so that a pending wait never keeps a
+  // finished connection alive; an aborted wait was replaced or cancelled.
+  timer_.async_wait([weak = weak_from_this()](beast::error_code error) {
+    if (error) return;
+    if (std::shared_ptr<Session> self = weak.lock()) self->on_timer();
+  });
+}
+
+void Session::on_timer() {
+  timer_armed_ = false;
+  if (Clock::now() < deadline_) return arm_timer();
+  close();  // the read or write under way fails and ends the session
+}
+
+void Session::close() {
+  std::lock_guard lock(descriptor_mutex_);
+  beast::error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  socket_.close(ignored);
+  descriptor_closed_ = true;
+  timer_.cancel();
+}
+
+}  // namespace platform::web

@@ -1,0 +1,308 @@
+// Handler work on lanes of the work pool, its cancellation, and streamed
+// bodies, against a real server on a loopback port.
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/web/form.h"
+#include "platform/web/server.h"
+#include "platform/web/testing/http_client.h"
+#include "platform/web/testing/test_server.h"
+
+namespace platform::web {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpConnection;
+using testing::http_get;
+using testing::quiet_settings;
+using testing::TestServer;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+  for (auto waited = 0ms; waited < limit; waited += 10ms) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+// The body of part i: `size` copies of one letter, so that a part out of
+// place shows.
+std::string part_text(std::size_t i, std::size_t size) { return std::string(size, static_cast<char>('a' + i % 26)); }
+
+std::string expected_body(std::size_t parts, std::size_t size) {
+  std::string body;
+  for (std::size_t i = 0; i < parts; ++i) body += part_text(i, size);
+  return body;
+}
+
+// `parts` parts of `size` bytes; at part `fail` (when given) it fails, by its
+// own answer or by throwing. Every pull is counted.
+class CountedParts : public BodySource {
+ public:
+  CountedParts(std::size_t parts, std::size_t size, std::optional<std::size_t> fail, bool throws,
+               std::atomic<int>& pulls)
+      : parts_(parts), size_(size), fail_(fail), throws_(throws), pulls_(pulls) {}
+
+  Step next(std::string& out) override {
+    ++pulls_;
+    if (fail_ && next_ == *fail_) {
+      if (throws_) throw std::runtime_error("part failed on purpose");
+      return Step::Failed;
+    }
+    out += part_text(next_, size_);
+    return ++next_ < parts_ ? Step::More : Step::Done;
+  }
+  HandlerResult failure() override { return Response::raw(500, "broken part"); }
+
+ private:
+  std::size_t parts_;
+  std::size_t size_;
+  std::optional<std::size_t> fail_;
+  bool throws_;
+  std::atomic<int>& pulls_;
+  std::size_t next_ = 0;
+};
+
+struct Shared {
+  std::shared_ptr<WorkLane> narrow;  // one thread
+  std::shared_ptr<WorkLane> wide;    // two threads
+  std::atomic<int> pulls{0};
+  std::atomic<int> blocked_entered{0};
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> saw_cancellation{false};
+};
+
+class LanesAndStreams : public ::testing::Test {
+ protected:
+  void start(ServerSettings settings = quiet_settings()) {
+    test_ = std::make_unique<TestServer>(2, std::move(settings));
+    auto shared = std::make_shared<Shared>();
+    shared_ = shared.get();
+    shared->narrow = test_->runtime().work_pool().make_lane("narrow", 1);
+    shared->wide = test_->runtime().work_pool().make_lane("wide", 2);
+    test_->state().manage(shared);
+    LanePicker narrow = [](const Request&, const State& state) { return state.get<Shared>().narrow.get(); };
+    LanePicker wide = [](const Request&, const State& state) { return state.get<Shared>().wide.get(); };
+    auto mounted = test_->server().mount("/", {
+        Route{"stream", Method::Get, "/stream",
+              [](Request& request, const State& state) -> HandlerResult {
+                QueryForm form(request.query_text());
+                auto parts = form.optional("parts", parse_integer<std::size_t>).value_or(1);
+                auto size = form.optional("size", parse_integer<std::size_t>).value_or(1);
+                auto fail = form.optional("fail", parse_integer<std::size_t>);
+                bool throws = form.optional("throw", parse_text).has_value();
+                return Response::streamed(kJsonContentType, std::make_shared<CountedParts>(
+                                                                parts, size, fail, throws, state.get<Shared>().pulls));
+              },
+              wide},
+        Route{"endless", Method::Get, "/endless",
+              [](Request&, const State& state) -> HandlerResult {
+                return Response::streamed(kJsonContentType,
+                                          std::make_shared<CountedParts>(std::size_t(-1), 64 * 1024, std::nullopt,
+                                                                         false, state.get<Shared>().pulls));
+              },
+              wide},
+        Route{"blocked", Method::Get, "/blocked",
+              [](Request&, const State& state) -> HandlerResult {
+                Shared& shared = state.get<Shared>();
+                ++shared.blocked_entered;
+                shared.opened.wait();
+                return Response::plain_text("unblocked");
+              },
+              narrow},
+        Route{"wait", Method::Get, "/wait",
+              [](Request& request, const State& state) -> HandlerResult {
+                Shared& shared = state.get<Shared>();
+                shared.waiting = true;
+                for (int i = 0; i < 1000 && !request.cancellation.requested(); ++i) std::this_thread::sleep_for(10ms);
+                shared.saw_cancellation = request.cancellation.requested();
+                return Response::plain_text("waited");
+              },
+              wide},
+        Route{"quick", Method::Get, "/quick",
+              [](Request&, const State&) -> HandlerResult { return Response::plain_text("quick"); }, wide},
+        Route{"inline", Method::Get, "/inline",
+              [](Request&, const State&) -> HandlerResult { return Response::plain_text("inline"); }},
+    });
+    ASSERT_TRUE(mounted.has_value()) << mounted.error();
+    ASSERT_TRUE(test_->start().has_value());
+  }
+
+  void TearDown() override {
+    if (shared_ != nullptr) {
+      try {
+        shared_->open.set_value();
+      } catch (const std::future_error&) {
+      }
+    }
+    test_.reset();
+  }
+
+  std::uint16_t port() const { return test_->port(); }
+
+  std::unique_ptr<TestServer> test_;
+  Shared* shared_ = nullptr;
+};
+
+TEST_F(LanesAndStreams, ABodyThatEndsUnderTheSwitchGoesOutWholeWithItsLength) {
+  start();
+  for (std::size_t parts : {1u, 4u}) {
+    auto answer = http_get(port(), "/stream?parts=" + std::to_string(parts) + "&size=1000");
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(*answer->header("Content-Type"), "application/json");
+    EXPECT_EQ(*answer->header("Content-Length"), std::to_string(parts * 1000));
+    EXPECT_EQ(answer->header("Transfer-Encoding"), nullptr);
+    EXPECT_EQ(answer->body, expected_body(parts, 1000));
+  }
+}
+
+TEST_F(LanesAndStreams, ALongerBodyGoesOutInChunksAndTheConnectionStaysOpen) {
+  start();
+  auto connection = HttpConnection::connect(port());
+  ASSERT_TRUE(connection.has_value());
+  const std::size_t size = 512 * 1024;  // 12 parts: 6 MiB
+  auto answer = connection->get("/stream?parts=12&size=" + std::to_string(size));
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_NE(answer->header("Transfer-Encoding"), nullptr);
+  EXPECT_EQ(*answer->header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(answer->header("Content-Length"), nullptr);
+  EXPECT_EQ(*answer->header("X-Content-Type-Options"), "nosniff");  // the response fairings ran on the head
+  EXPECT_TRUE(answer->body == expected_body(12, size));
+  auto next = connection->get("/inline");
+  ASSERT_TRUE(next.has_value()) << next.error();
+  EXPECT_EQ(next->body, "inline");
+}
+
+TEST_F(LanesAndStreams, AFailureBeforeAnyByteWentOutAnswersInsteadOfTheBody) {
+  start();
+  // Its own answer, or the default error page of a handler failure.
+  auto failed = http_get(port(), "/stream?parts=12&size=524288&fail=7");
+  ASSERT_TRUE(failed.has_value()) << failed.error();
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(failed->body, "broken part");
+  auto thrown = http_get(port(), "/stream?parts=12&size=524288&fail=7&throw");
+  ASSERT_TRUE(thrown.has_value()) << thrown.error();
+  EXPECT_EQ(thrown->status, 500);
+  EXPECT_EQ(*thrown->header("Content-Type"), kHtmlContentType);
+}
+
+TEST_F(LanesAndStreams, AFailureAfterTheHeadEndsTheConnectionWithoutTheLastChunk) {
+  start();
+  for (const char* how : {"", "&throw"}) {
+    auto cut = http_get(port(), std::string("/stream?parts=12&size=524288&fail=10") + how);
+    ASSERT_FALSE(cut.has_value()) << "a cut answer was taken for a whole one";
+    EXPECT_NE(cut.error().find("inside a chunked body"), std::string::npos) << cut.error();
+  }
+  EXPECT_EQ(http_get(port(), "/inline")->body, "inline");
+}
+
+// HTTP/1.0 has no chunked coding: the body is gathered whole, within the
+// answer budget, and a body the budget cannot hold is refused.
+TEST_F(LanesAndStreams, AnHttp10ClientGetsTheBodyWholeWithinTheAnswerBudget) {
+  ServerSettings settings = quiet_settings();
+  settings.answer_budget = 5 * 1024 * 1024;
+  settings.always_allowed_answer = 1024 * 1024;
+  start(settings);
+  auto ask = [&](const std::string& target, const char* version) {
+    auto connection = HttpConnection::connect(port());
+    EXPECT_TRUE(connection.has_value());
+    EXPECT_TRUE(connection->send_raw("GET " + target + " " + version + "\r\nHost: x\r\n\r\n").has_value());
+    return connection->read_response();
+  };
+  auto whole = ask("/stream?parts=8&size=524288", "HTTP/1.0");  // 4 MiB
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(*whole->header("Content-Length"), std::to_string(8 * 524288));
+  EXPECT_TRUE(whole->body == expected_body(8, 524288));
+  auto refused = ask("/stream?parts=12&size=524288", "HTTP/1.0");  // 6 MiB
+  ASSERT_TRUE(refused.has_value()) << refused.error();
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(*refused->header("Content-Type"), kPlainTextContentType);
+  EXPECT_EQ(refused->body, answer_too_large().body);
+  // Streamed in chunks, the same body needs no budget.
+  auto chunked = ask("/stream?parts=12&size=524288", "HTTP/1.1");
+  ASSERT_TRUE(chunked.has_value()) << chunked.error();
+  EXPECT_EQ(chunked->status, 200);
+}
+
+TEST_F(LanesAndStreams, AClientThatLeavesStopsItsStreamedBody) {
+  start();
+  {
+    auto connection = HttpConnection::connect(port());
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE(connection->send_raw("GET /endless HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
+    // Past the switch (64 parts of 64 KiB) the head goes out.
+    ASSERT_TRUE(eventually([&] { return shared_->pulls > 64; }));
+  }  // the client goes away
+  int settled = 0;
+  EXPECT_TRUE(eventually([&] {
+    int before = shared_->pulls;
+    std::this_thread::sleep_for(200ms);
+    settled = shared_->pulls;
+    return settled == before;
+  }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(shared_->pulls, settled);
+}
+
+// Six requests queued on a lane of one thread hold that thread only: other
+// lanes and the socket threads go on answering.
+TEST_F(LanesAndStreams, RequestsQueuedOnOneLaneLeaveTheOthersFree) {
+  start();
+  std::vector<std::future<Expected<testing::HttpResponse, std::string>>> blocked;
+  for (int i = 0; i < 6; ++i) blocked.push_back(std::async(std::launch::async, [this] { return http_get(port(), "/blocked"); }));
+  ASSERT_TRUE(eventually([&] { return shared_->blocked_entered == 1; }));
+  for (const char* path : {"/quick", "/inline", "/quick"}) {
+    auto answer = http_get(port(), path);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(answer->status, 200);
+  }
+  EXPECT_EQ(shared_->blocked_entered, 1);
+  shared_->open.set_value();
+  for (auto& answer : blocked) {
+    auto got = answer.get();
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(got->body, "unblocked");
+  }
+}
+
+TEST_F(LanesAndStreams, AClientThatLeavesCancelsItsRunningWork) {
+  start();
+  {
+    auto connection = HttpConnection::connect(port());
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE(connection->send_raw("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
+    ASSERT_TRUE(eventually([&] { return shared_->waiting.load(); }));
+  }
+  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }, 2s));
+}
+
+// At the end of a stop the connections are closed by force and the work
+// still running for them is cancelled, so that the runtime ends at once.
+TEST_F(LanesAndStreams, AForcedStopCancelsTheWorkStillRunning) {
+  ServerSettings settings = quiet_settings();
+  settings.shutdown.grace = 0;
+  settings.shutdown.mercy = 0;
+  start(settings);
+  auto in_flight = std::async(std::launch::async, [this] { return http_get(port(), "/wait"); });
+  ASSERT_TRUE(eventually([&] { return shared_->waiting.load(); }));
+  test_->server().shutdown();
+  EXPECT_TRUE(test_->server().wait().has_value());
+  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }, 2s));
+  EXPECT_TRUE(test_->runtime().stop_within(2s));
+  EXPECT_FALSE(in_flight.get().has_value());
+}
+
+}  // namespace
+}  // namespace platform::web

@@ -1,0 +1,137 @@
+#include "platform/web/work_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/web/answer_budget.h"
+
+namespace platform::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Tasks that wait until the test opens the gate, counting how many wait at
+// once.
+struct Gate {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::atomic<int> inside{0};
+  std::atomic<int> most_inside{0};
+  std::atomic<int> done{0};
+
+  std::function<void()> task() {
+    return [this] {
+      int now = ++inside;
+      int most = most_inside.load();
+      while (now > most && !most_inside.compare_exchange_weak(most, now)) {
+      }
+      opened.wait();
+      --inside;
+      ++done;
+    };
+  }
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+// Twenty tasks queued on a lane of one thread take that one thread only: the
+// other lane's tasks run at once on the rest of the pool.
+TEST(WorkPool, WorkWaitingOnALaneHoldsNoThread) {
+  WorkPool pool(3);
+  std::shared_ptr<WorkLane> narrow = pool.make_lane("narrow", 1);
+  std::shared_ptr<WorkLane> other = pool.make_lane("other", 2);
+  Gate gate;
+  for (int i = 0; i < 20; ++i) narrow->post(gate.task());
+  std::atomic<int> others{0};
+  for (int i = 0; i < 10; ++i) other->post([&] { ++others; });
+  EXPECT_TRUE(eventually([&] { return others == 10; }));
+  EXPECT_EQ(gate.done, 0);
+  gate.open.set_value();
+  EXPECT_TRUE(eventually([&] { return gate.done == 20; }));
+  EXPECT_EQ(gate.most_inside, 1);
+}
+
+TEST(WorkPool, ALaneUsesUpToItsCapOfThreads) {
+  WorkPool pool(6);
+  std::shared_ptr<WorkLane> lane = pool.make_lane("three", 3);
+  Gate gate;
+  for (int i = 0; i < 9; ++i) lane->post(gate.task());
+  EXPECT_TRUE(eventually([&] { return gate.inside == 3; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(gate.inside, 3);
+  gate.open.set_value();
+  EXPECT_TRUE(eventually([&] { return gate.done == 9; }));
+  EXPECT_EQ(gate.most_inside, 3);
+}
+
+TEST(WorkPool, AThrowingTaskIsReportedAndItsLaneGoesOn) {
+  WorkPool pool(1);
+  std::shared_ptr<WorkLane> lane = pool.make_lane("lane", 1);
+  std::atomic<int> ran{0};
+  lane->post([] { throw std::runtime_error("task failed on purpose"); });
+  lane->post([] { throw 42; });
+  lane->post([&] { ++ran; });
+  EXPECT_TRUE(eventually([&] { return ran == 1; }));
+}
+
+// stop() drops what waits, lets what runs finish, and says whether the
+// threads ended in time.
+TEST(WorkPool, StopDropsWaitingTasksAndWaitsForRunningOnes) {
+  WorkPool pool(1);
+  std::shared_ptr<WorkLane> lane = pool.make_lane("lane", 1);
+  Gate gate;
+  lane->post(gate.task());
+  std::atomic<int> dropped_ran{0};
+  auto witness = std::make_shared<int>(0);
+  std::weak_ptr<int> dropped_alive = witness;
+  lane->post([&, witness] { ++dropped_ran; });
+  witness.reset();
+  EXPECT_TRUE(eventually([&] { return gate.inside == 1; }));
+  EXPECT_FALSE(pool.stop(50ms));
+  gate.open.set_value();
+  EXPECT_TRUE(pool.stop(5s));
+  EXPECT_EQ(gate.done, 1);
+  EXPECT_EQ(dropped_ran, 0);
+  EXPECT_TRUE(dropped_alive.expired());
+  lane->post([&] { ++dropped_ran; });  // after the stop: dropped at once
+  EXPECT_EQ(dropped_ran, 0);
+}
+
+TEST(AnswerBudget, GrowthPastTheLimitIsRefusedExceptForSmallAnswers) {
+  AnswerBudget budget(1000, 100);
+  AnswerBudget::Reservation a = budget.reserve();
+  AnswerBudget::Reservation b = budget.reserve();
+  EXPECT_TRUE(a.resize(800));
+  EXPECT_FALSE(b.resize(300));  // 1100 > 1000
+  EXPECT_EQ(b.bytes(), 0u);
+  EXPECT_TRUE(b.resize(200));
+  EXPECT_EQ(budget.in_use(), 1000u);
+  {
+    AnswerBudget::Reservation small = budget.reserve();
+    EXPECT_TRUE(small.resize(100));  // counted, never refused
+    EXPECT_EQ(budget.in_use(), 1100u);
+    EXPECT_FALSE(small.resize(101));
+  }
+  EXPECT_EQ(budget.in_use(), 1000u);  // given back on destruction
+  EXPECT_TRUE(a.resize(10));          // shrinking always works
+  AnswerBudget::Reservation moved = std::move(a);
+  EXPECT_EQ(budget.in_use(), 210u);
+  moved = AnswerBudget::Reservation();
+  EXPECT_EQ(budget.in_use(), 200u);
+  AnswerBudget::Reservation unbound;
+  EXPECT_TRUE(unbound.resize(std::uint64_t{1} << 40));
+}
+
+}  // namespace
+}  // namespace platform::web
