@@ -25,8 +25,14 @@
 // shutdown(), the server stops accepting at once and closes idle
 // connections; running requests get the grace period to finish, and their
 // connections close after their answers; then the mercy period; then, with
-// `force`, the remaining connections are closed and launch() returns
-// successfully without waiting for handlers still running.
+// `force`, the remaining connections are closed, the work still running for
+// them is cancelled (see cancellation.h), and launch() returns successfully
+// without waiting for handlers still running.
+//
+// Handlers of routes that name a lane run on the runtime's work pool (see
+// route.h, work_pool.h); answers built whole hold a share of the server's
+// answer budget until written (answer_budget.h); streamed bodies go out in
+// chunks past a few MiB (response.h).
 #pragma once
 
 #include <chrono>

@@ -3,10 +3,11 @@
 // own strand.
 //
 // Where a request is answered: when the first route to be tried names a
-// lane (route.h), routing and the handler run on a thread of the work pool,
-// off the threads that read and write sockets, and the answer comes back to
-// the strand to be written. Meanwhile the request's cancellation can probe
-// the connection (see cancellation.h): when the client has ended it (a
+// lane (route.h), its quick answer, when it has one, is made on the strand;
+// otherwise routing and the handler run on a thread of the work pool, off
+// the threads that read and write sockets, and the answer comes back to the
+// strand to be written. Meanwhile the request's cancellation can probe the
+// connection (see cancellation.h): when the client has ended it (a
 // half-closed connection looks the same and counts as gone), the work is
 // cancelled. Any other request is answered on the strand at once.
 //
@@ -19,12 +20,12 @@
 // Time limits: reading a request may take the keep-alive time (kReadTimeout
 // when keep-alive is off) and writing an answer (or one chunk of it) the
 // write timeout of the settings; while the answer is being made there is
-// none. When the
-// limit of the operation under way passes, the connection closes. The limits
-// are kept as one deadline, moved at the start of each read and write, and
-// watched by one timer that is only re-armed when it fires before the current
-// deadline or when the deadline moves earlier than it. A connection that
-// serves requests back to back thus touches no timer at all per request.
+// none. When the limit of the operation under way passes, the connection
+// closes. The limits are kept as one deadline, moved at the start of each
+// read and write, and watched by one timer that is only re-armed when it
+// fires before the current deadline or when the deadline moves earlier than
+// it. A connection that serves requests back to back thus touches no timer
+// at all per request.
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>

@@ -133,6 +133,12 @@ class LanesAndStreams : public ::testing::Test {
               [](Request&, const State&) -> HandlerResult { return Response::plain_text("quick"); }, wide},
         Route{"inline", Method::Get, "/inline",
               [](Request&, const State&) -> HandlerResult { return Response::plain_text("inline"); }},
+        Route{"maybe_quick", Method::Get, "/maybe-quick",
+              [](Request&, const State&) -> HandlerResult { return Response::plain_text("from the lane"); }, narrow,
+              [](Request& request, const State&) -> std::optional<Response> {
+                if (request.query_text() != "quick") return std::nullopt;
+                return Response::plain_text("quick " + *request.route_name);
+              }},
     });
     ASSERT_TRUE(mounted.has_value()) << mounted.error();
     ASSERT_TRUE(test_->start().has_value());
@@ -275,6 +281,22 @@ TEST_F(LanesAndStreams, RequestsQueuedOnOneLaneLeaveTheOthersFree) {
     ASSERT_TRUE(got.has_value()) << got.error();
     EXPECT_EQ(got->body, "unblocked");
   }
+}
+
+// A route's quick answer is made where the request was read, even while its
+// lane is taken; a request it declines waits for the lane.
+TEST_F(LanesAndStreams, AQuickAnswerNeedsNoLaneAndADeclinedOneWaitsForIt) {
+  start();
+  auto blocked = std::async(std::launch::async, [this] { return http_get(port(), "/blocked"); });
+  ASSERT_TRUE(eventually([&] { return shared_->blocked_entered == 1; }));
+  auto quick = http_get(port(), "/maybe-quick?quick");
+  ASSERT_TRUE(quick.has_value()) << quick.error();
+  EXPECT_EQ(quick->body, "quick maybe_quick");
+  auto declined = std::async(std::launch::async, [this] { return http_get(port(), "/maybe-quick"); });
+  EXPECT_EQ(declined.wait_for(200ms), std::future_status::timeout);
+  shared_->open.set_value();
+  EXPECT_EQ(declined.get()->body, "from the lane");
+  EXPECT_EQ(blocked.get()->body, "unblocked");
 }
 
 TEST_F(LanesAndStreams, AClientThatLeavesCancelsItsRunningWork) {
