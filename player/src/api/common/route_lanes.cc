@@ -50,7 +50,7 @@ RouteLanes::RouteLanes(platform::web::WorkPool& pool, std::size_t socket_threads
   for (const std::string& name : resources) assets_.emplace(name, pool.make_lane("asset " + name, 1));
   unknown_ = pool.make_lane("unknown types", 2);
   pages_ = pool.make_lane("continued pages", 1);
-  stream_ = pool.make_lane("stream", std::max<std::size_t>(1, socket_threads / 2));
+  stream_ = pool.make_lane("stream", std::max<std::size_t>(1, socket_threads));
   if (with_feed) feed_ = pool.make_lane("feed", 1);
 }
 

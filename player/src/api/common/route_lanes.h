@@ -16,7 +16,8 @@
 //   feed          the feed store's one lock, held for a whole request: one
 //   asset R       site resource R's lock, held for a whole rebuild: one
 //   stream        stream answers, which take type locks one after another
-//                 for as long as their client reads
+//                 for as long as their client reads: as many threads as
+//                 there are socket threads
 //
 // The quick routes (coffee, embed, the preflight, site updates) name no lane
 // and are answered on the thread that read the request.
