@@ -2,27 +2,23 @@
 
 #include <utility>
 
-
 namespace platform::web {
-
-AnswerBudget::Reservation::Reservation(Reservation&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
 
 AnswerBudget::Reservation& AnswerBudget::Reservation::operator=(Reservation&& other) noexcept {
   if (this != &other) {
     (void)resize(0);
-    budget_ = std::exchange(other.budget_, nullptr);
+    count_ = std::move(other.count_);
     bytes_ = std::exchange(other.bytes_, 0);
   }
   return *this;
 }
 
 bool AnswerBudget::Reservation::resize(std::uint64_t bytes) {
-  if (budget_ == nullptr) {
+  if (count_ == nullptr) {
     bytes_ = bytes;
     return true;
   }
-  std::atomic<std::uint64_t>& in_use = budget_->in_use_;
+  std::atomic<std::uint64_t>& in_use = count_->in_use;
   if (bytes <= bytes_) {
     in_use.fetch_sub(bytes_ - bytes, std::memory_order_relaxed);
     bytes_ = bytes;
@@ -30,7 +26,7 @@ bool AnswerBudget::Reservation::resize(std::uint64_t bytes) {
   }
   const std::uint64_t growth = bytes - bytes_;
   const std::uint64_t before = in_use.fetch_add(growth, std::memory_order_relaxed);
-  if (bytes > budget_->always_allowed_ && before + growth > budget_->limit_) {
+  if (bytes > count_->always_allowed && before + growth > count_->limit) {
     in_use.fetch_sub(growth, std::memory_order_relaxed);
     return false;
   }
