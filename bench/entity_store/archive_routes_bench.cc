@@ -2,11 +2,18 @@
 // each beside its decode floor: the one-shot Zstandard decompression, from
 // memory, of exactly the records that the read decompresses.
 //
-//   page of 100 entities   the last 100 ids of the page type, each rebuilt at
-//                          the latest moment and written as JSON (100 ids
-//                          swept in turn never hit the 30-entry cache)
-//   games of a season      every indexed game of the season, rebuilt at the
-//                          latest moment and written as JSON
+//   page of 100 entities   the route's own work for `entities?type=<page
+//                          type>&count=100`: a first page of the walk over
+//                          every id (the last 100 ids, each rebuilt at the
+//                          latest moment; 100 ids swept in turn never hit the
+//                          30-entry cache), its walk kept in the page cache,
+//                          and the answer's JSON text
+//   games of a season      the route's own work for `games?season=<season>`:
+//                          every indexed game of the season rebuilt at the
+//                          latest moment, and the answer's JSON text
+//
+// The rebuild loops call the routes' functions (without HTTP), gathering the
+// JSON size as the answer budget does and sizing the text from it.
 //
 // The archive is the one `make bench-http` writes (TOVREL_BENCH_ARCHIVE,
 // default /var/tmp/tovrel-bench/archive); its targets.env names the page
@@ -23,7 +30,10 @@
 #include <vector>
 
 #include "platform/io/file.h"
-#include "platform/json/json.h"
+#include "player/src/api/common/page_cache.h"
+#include "player/src/api/common/whole_answer.h"
+#include "player/src/api/v1/games.h"
+#include "player/src/api/v2/entities.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace {
@@ -31,8 +41,6 @@ namespace {
 using tovrel::entity_store::EntityData;
 using tovrel::entity_store::MultiDatabase;
 using tovrel::entity_store::TapeDatabase;
-
-constexpr std::uint32_t kLatest = 4294967295u;
 
 std::string archive_folder() {
   const char* given = std::getenv("TOVREL_BENCH_ARCHIVE");
@@ -63,6 +71,7 @@ struct Archive {
   MultiDatabase store;
   Workload page;
   Workload games;
+  std::string season;
 };
 
 void add_records(const TapeDatabase& db, platform::ReadOnlyFile& data, Workload& work, const std::string& id) {
@@ -96,7 +105,7 @@ Archive& archive() {
       std::fprintf(stderr, "cannot load %s/tapes: %s\n", folder.c_str(), store.error().message().c_str());
       std::exit(1);
     }
-    auto* loaded = new Archive{std::move(*store), {}, {}};
+    auto* loaded = new Archive{std::move(*store), {}, {}, targets["GAMES_SEASON"]};
     loaded->page.type = targets["PAGE_TYPE"];
     auto ids = loaded->store.all_ids(loaded->page.type).value();
     // The route pops ids from the back of the listing.
@@ -114,20 +123,46 @@ Archive& archive() {
   return *instance;
 }
 
-void rebuild(benchmark::State& state, const Workload& work) {
-  const MultiDatabase& store = archive().store;
-  std::string out;
+// Runs `answer(stop)` as a route does: the JSON size of what it gathers is
+// counted through the stop check, and the answer's text is written into a
+// buffer sized from that count.
+template <typename Answer>
+void rebuild(benchmark::State& state, const Workload& work, Answer&& answer) {
   for (auto _ : state) {
-    out.clear();
-    for (const std::string& id : work.ids) {
-      auto entity = store.get_entity(work.type, id, kLatest);
-      if (!entity) std::abort();
-      platform::json::write_json(out, entity->data);
-    }
-    benchmark::DoNotOptimize(out.data());
+    std::int64_t gathered = 0;
+    tovrel::StopCheck stop([&](std::int64_t change) {
+      gathered += change;
+      return true;
+    });
+    auto built = answer(stop);
+    if (!built) std::abort();
+    std::string text;
+    text.reserve(tovrel::player::api::WholeAnswer::text_room(gathered));
+    built->append_json(text);
+    benchmark::DoNotOptimize(text.data());
   }
   state.counters["rebuilds"] = static_cast<double>(work.ids.size());
   state.counters["rows"] = static_cast<double>(work.records.size());
+}
+
+void page_of_100(benchmark::State& state) {
+  const Workload& work = archive().page;
+  tovrel::player::api::PageCache cache(20);
+  tovrel::player::api::EntityReq req;
+  req.type = work.type;
+  req.count = 100;
+  rebuild(state, work, [&](const tovrel::StopCheck& stop) {
+    return tovrel::player::api::answer_entities(req, archive().store, cache, stop);
+  });
+}
+
+void games_of_season(benchmark::State& state) {
+  const Workload& work = archive().games;
+  auto req = tovrel::player::api::v1::read_games_request("season=" + archive().season);
+  if (!req) std::abort();
+  rebuild(state, work, [&](const tovrel::StopCheck& stop) {
+    return tovrel::player::api::v1::list_games(req, tovrel::player::UserAgent{}, archive().store, stop);
+  });
 }
 
 void floor(benchmark::State& state, const Workload& work) {
@@ -145,9 +180,9 @@ void floor(benchmark::State& state, const Workload& work) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * work.decompressed_bytes));
 }
 
-void BM_PageOf100_Rebuild(benchmark::State& state) { rebuild(state, archive().page); }
+void BM_PageOf100_Rebuild(benchmark::State& state) { page_of_100(state); }
 void BM_PageOf100_Floor(benchmark::State& state) { floor(state, archive().page); }
-void BM_GamesOfSeason_Rebuild(benchmark::State& state) { rebuild(state, archive().games); }
+void BM_GamesOfSeason_Rebuild(benchmark::State& state) { games_of_season(state); }
 void BM_GamesOfSeason_Floor(benchmark::State& state) { floor(state, archive().games); }
 
 BENCHMARK(BM_PageOf100_Rebuild)->Unit(benchmark::kMicrosecond);
