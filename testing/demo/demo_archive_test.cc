@@ -116,13 +116,13 @@ TEST_F(DemoArchiveTest, TapesHaveHistoryCheckpointsAndDictionaries) {
   auto versions = store.fetch_page("game_updates", walk, 100);
   ASSERT_TRUE(versions.has_value()) << versions.error().message();
   ASSERT_EQ(versions->size(), 21u);
-  EXPECT_EQ(versions->front().data["started"], false);
-  const Json& final_version = versions->back().data;
+  EXPECT_EQ(versions->front()->data["started"], false);
+  const Json& final_version = versions->back()->data;
   EXPECT_EQ(final_version["finalized"], true);
   EXPECT_NE(final_version["homeScore"], final_version["awayScore"]);
   // Each version differs from the one before: patches were applied in order.
   for (std::size_t i = 1; i < versions->size(); ++i)
-    EXPECT_FALSE(platform::json::strict_equal((*versions)[i].data, (*versions)[i - 1].data)) << i;
+    EXPECT_FALSE(platform::json::strict_equal((*versions)[i]->data, (*versions)[i - 1]->data)) << i;
 
   // The champion's championship appears only at the end.
   auto team_then = store.get_entity("team", facts().team_id, facts().regular_season_moment);

@@ -32,7 +32,8 @@ struct InternalPaging {
   // Entity ids still to visit, consumed from the back.
   std::vector<std::string> ids;
   // Records already read but not yet returned; pages are taken from the front.
-  std::deque<EntityVersion> pending;
+  // They may be shared with the entity store's cache (they never change).
+  std::deque<SharedVersion> pending;
   PagingMode mode;
 
   bool exhausted() const { return ids.empty() && pending.empty(); }

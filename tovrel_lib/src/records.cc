@@ -80,11 +80,28 @@ void EntityVersion::append_json(std::string& out) const {
   out += '}';
 }
 
-std::size_t EntityVersion::json_size() const {
+std::size_t EntityVersion::json_size() const { return json_size(json_text_size(data)); }
+
+std::size_t EntityVersion::json_size(std::size_t data_size) const {
   using namespace entity_text;
   return kOpen.size() + json_string_size(entity_id) + kHash.size() + json_string_size(hash) + kValidFrom.size() +
-         date_time_size(valid_from) + kValidTo.size() + optional_string_size(valid_to) + kData.size() +
-         json_text_size(data) + 1;
+         date_time_size(valid_from) + kValidTo.size() + optional_string_size(valid_to) + kData.size() + data_size +
+         1;
+}
+
+SharedVersion::SharedVersion(EntityVersion version) : held_(std::make_shared<const Held>(std::move(version))) {}
+
+std::shared_ptr<const platform::json::Json> SharedVersion::shared_data() const {
+  return std::shared_ptr<const platform::json::Json>(held_, &held_->version.data);
+}
+
+std::size_t SharedVersion::data_size() const {
+  std::size_t size = held_->data_size.load(std::memory_order_relaxed);
+  if (size == kUncounted) {
+    size = json_text_size(held_->version.data);
+    held_->data_size.store(size, std::memory_order_relaxed);
+  }
+  return size;
 }
 
 void GameRow::append_json(std::string& out) const {
@@ -96,33 +113,35 @@ void GameRow::append_json(std::string& out) const {
   out += kEndTime;
   append_optional_date_time(out, end_time);
   out += kData;
-  write_json(out, data);
+  write_json(out, *data);
   out += '}';
 }
 
-std::size_t GameRow::json_size() const {
+std::size_t GameRow::json_size() const { return json_size(json_text_size(*data)); }
+
+std::size_t GameRow::json_size(std::size_t data_size) const {
   using namespace game_text;
   return kOpen.size() + json_string_size(game_id) + kStartTime.size() + optional_date_time_size(start_time) +
-         kEndTime.size() + optional_date_time_size(end_time) + kData.size() + json_text_size(data) + 1;
+         kEndTime.size() + optional_date_time_size(end_time) + kData.size() + data_size + 1;
 }
 
 void GameUpdateRow::append_json(std::string& out) const {
   using namespace game_text;
   out += kOpen;
-  write_json_string(out, game_id);
+  write_json_string(out, version->entity_id);
   out += kTimestamp;
-  append_date_time(out, timestamp);
+  append_date_time(out, timestamp());
   out += kHash;
-  write_json_string(out, hash);
+  out += "\"\"";
   out += kData;
-  write_json(out, data);
+  write_json(out, version->data);
   out += '}';
 }
 
 std::size_t GameUpdateRow::json_size() const {
   using namespace game_text;
-  return kOpen.size() + json_string_size(game_id) + kTimestamp.size() + date_time_size(timestamp) + kHash.size() +
-         json_string_size(hash) + kData.size() + json_text_size(data) + 1;
+  return kOpen.size() + json_string_size(version->entity_id) + kTimestamp.size() + date_time_size(timestamp()) +
+         kHash.size() + 2 + kData.size() + version.data_size() + 1;
 }
 
 }  // namespace tovrel

@@ -11,7 +11,9 @@
 // GameDate, the key of the games-by-date index, lives with that index.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,7 +34,47 @@ struct EntityVersion {
 
   void append_json(std::string& out) const;
   std::size_t json_size() const;
+  // The same, given the length of the data's text.
+  std::size_t json_size(std::size_t data_size) const;
 };
+
+// A version held by many readers at once: the entity store's cache, the
+// page cache's pending records and the answers written from them share one
+// version instead of copying its document. Nobody changes it once it is
+// made, so it is read without a lock; an owned version becomes shared by a
+// move, never a copy. The length of its document's JSON text is counted the
+// first time it is asked for and kept beside it (readers on several threads
+// may count it at once; they all store the same number).
+class SharedVersion {
+ public:
+  SharedVersion() = default;
+  explicit SharedVersion(EntityVersion version);
+
+  const EntityVersion& operator*() const { return held_->version; }
+  const EntityVersion* operator->() const { return &held_->version; }
+  // The document, kept alive by the version it belongs to.
+  std::shared_ptr<const platform::json::Json> shared_data() const;
+  // Whether both hold the very same version.
+  bool same_as(const SharedVersion& other) const { return held_ == other.held_; }
+
+  // The version's JSON text, as EntityVersion writes it.
+  void append_json(std::string& out) const { held_->version.append_json(out); }
+  std::size_t json_size() const { return held_->version.json_size(data_size()); }
+  // The length of the document's JSON text.
+  std::size_t data_size() const;
+
+ private:
+  static constexpr std::size_t kUncounted = static_cast<std::size_t>(-1);
+  struct Held {
+    explicit Held(EntityVersion record) : version(std::move(record)) {}
+    EntityVersion version;
+    mutable std::atomic<std::size_t> data_size{kUncounted};
+  };
+  std::shared_ptr<const Held> held_;
+};
+
+// A document several readers hold at once, never changed (see SharedVersion).
+using SharedJson = std::shared_ptr<const platform::json::Json>;
 
 // One row of the v1 games list.
 //   {"gameId":..,"startTime":..,"endTime":..,"data":..}
@@ -40,20 +82,22 @@ struct GameRow {
   std::string game_id;
   std::optional<platform::time::UtcDateTime> start_time;
   std::optional<platform::time::UtcDateTime> end_time;
-  platform::json::Json data;  // the game's document, or its date as an object
+  SharedJson data;  // the game's document, or its date as an object; never null
 
   void append_json(std::string& out) const;
   std::size_t json_size() const;
+  // The same, given the length of the data's text.
+  std::size_t json_size(std::size_t data_size) const;
 };
 
-// One row of the v1 game updates list.
-//   {"gameId":..,"timestamp":..,"hash":..,"data":..}
+// One row of the v1 game updates list: a version of a game, whose id is the
+// gameId and whose validFrom is the timestamp. The version's own hash and
+// validTo are not part of a game update: the hash is written empty.
+//   {"gameId":..,"timestamp":..,"hash":"","data":..}
 struct GameUpdateRow {
-  std::string game_id;
-  platform::time::UtcDateTime timestamp;
-  std::string hash;
-  platform::json::Json data;
+  SharedVersion version;
 
+  const platform::time::UtcDateTime& timestamp() const { return version->valid_from; }
   void append_json(std::string& out) const;
   std::size_t json_size() const;
 };

@@ -53,7 +53,7 @@ TEST(RecordsTest, TextsEscapeQuotesBackslashesAndControlsOnly) {
 TEST(RecordsTest, GameWritesAbsentTimesAsNullAndFractionsByPrecision) {
   GameRow game;
   game.game_id = "g";
-  game.data = Json::object({{"day", 3}, {"season", 12}});
+  game.data = std::make_shared<const Json>(Json::object({{"day", 3}, {"season", 12}}));
   EXPECT_EQ(json_text(game),
             R"({"gameId":"g","startTime":null,"endTime":null,"data":{"day":3,"season":12}})");
 
@@ -64,12 +64,32 @@ TEST(RecordsTest, GameWritesAbsentTimesAsNullAndFractionsByPrecision) {
             R"("data":{"day":3,"season":12}})");
 }
 
+// A game update is a version of a game in another form: its id and validFrom
+// become gameId and timestamp; its own hash and validTo are not written.
 TEST(RecordsTest, GameUpdateWritesTimestampBeforeHash) {
-  GameUpdateRow update;
-  update.game_id = "g";
-  update.timestamp = UtcDateTime::from_unix_seconds(1599169238);
-  update.data = Json::array();
-  EXPECT_EQ(json_text(update), R"({"gameId":"g","timestamp":"2020-09-03T21:40:38Z","hash":"","data":[]})");
+  EntityVersion version = entity("g", 1599169238, Json::array({1, "x"}));
+  version.hash = "h";
+  version.valid_to = "2020-09-03T21:40:39Z";
+  GameUpdateRow update{SharedVersion(std::move(version))};
+  EXPECT_EQ(json_text(update), R"({"gameId":"g","timestamp":"2020-09-03T21:40:38Z","hash":"","data":[1,"x"]})");
+}
+
+// A shared version writes exactly what its record writes, and its size, once
+// counted, stays right however often and by whomever it is asked.
+TEST(RecordsTest, SharedVersionWritesAsItsRecord) {
+  EntityVersion record = entity("t-\"1", 1599169238, Json::object({{"z", Json::array({1.5, "é", nullptr})}}));
+  record.valid_to = "later";
+  std::string expected;
+  record.append_json(expected);
+
+  const SharedVersion shared(record);
+  const SharedVersion again = shared;
+  EXPECT_TRUE(again.same_as(shared));
+  EXPECT_FALSE(again.same_as(SharedVersion(record)));
+  EXPECT_EQ(json_text(shared), expected);
+  EXPECT_EQ(json_text(again), expected);
+  EXPECT_EQ(shared.data_size(), std::string(R"({"z":[1.5,"é",null]})").size());
+  EXPECT_EQ(*shared.shared_data(), record.data);
 }
 
 }  // namespace

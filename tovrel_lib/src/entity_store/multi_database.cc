@@ -32,6 +32,12 @@ Result<EntityVersion> MultiDatabase::get_entity(const std::string& type, const s
   return to_record(std::move(read));
 }
 
+Result<SharedVersion> MultiDatabase::read_entity(const std::string& type, const std::string& id,
+                                                 std::uint32_t at) const {
+  ReadRecord read = TRY(with_database(type, [&](TapeDatabase& db) { return db.read_entity(id, at); }));
+  return to_shared(std::move(read));
+}
+
 Result<std::vector<EntityVersion>> MultiDatabase::get_entities(const std::string& type, std::vector<std::string> ids,
                                                                 std::uint32_t at) const {
   std::vector<ReadRecord> read = TRY(with_database(type, [&](TapeDatabase& db) { return db.read_entities(ids, at); }));
@@ -43,9 +49,9 @@ Result<std::vector<EntityVersion>> MultiDatabase::all_entities(const std::string
   return to_records(std::move(read));
 }
 
-std::optional<Result<std::vector<EntityVersion>>> MultiDatabase::try_ready_entities(
+std::optional<Result<std::vector<SharedVersion>>> MultiDatabase::try_ready_entities(
     const std::string& type, const std::vector<std::string>& ids, std::uint32_t at) const {
-  using Answer = std::optional<Result<std::vector<EntityVersion>>>;
+  using Answer = std::optional<Result<std::vector<SharedVersion>>>;
   auto found = tapes_.find(type);
   if (found == tapes_.end()) return Answer(platform::Unexpected(TovrelError::entity_type_not_found()));
   std::vector<ReadRecord> read;
@@ -60,7 +66,10 @@ std::optional<Result<std::vector<EntityVersion>>> MultiDatabase::try_ready_entit
       read.push_back(std::move(**ready));
     }
   }
-  return Answer(to_records(std::move(read)));
+  std::vector<SharedVersion> versions;
+  versions.reserve(read.size());
+  for (ReadRecord& record : read) versions.push_back(to_shared(std::move(record)));
+  return Answer(std::move(versions));
 }
 
 Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type) const {
@@ -72,11 +81,11 @@ Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type)
   });
 }
 
-Result<std::vector<EntityVersion>> MultiDatabase::fetch_page(const std::string& type, InternalPaging& paging,
+Result<std::vector<SharedVersion>> MultiDatabase::fetch_page(const std::string& type, InternalPaging& paging,
                                                               std::size_t count, const StopCheck& stop) const {
-  std::vector<ReadRecord> read;
+  std::vector<SharedVersion> read;
   Result<void> status = with_database(type, [&](TapeDatabase& db) { return db.read_page(paging, count, read, stop); });
-  if (stop.stopped()) return std::vector<EntityVersion>{};
+  if (stop.stopped()) return std::vector<SharedVersion>{};
   return TapeDatabase::finish_page(paging, count, read, std::move(status));
 }
 
@@ -87,8 +96,8 @@ Result<std::vector<GameRow>> MultiDatabase::games_by_date_and_time(const GameDat
     if (found == dates_.end()) return rows;
     rows.reserve(found->second.size());
     for (const GameEntry& entry : found->second) {
-      EntityVersion game = TRY(db.get_entity(entry.game_id, at));
-      rows.push_back(GameRow{entry.game_id, entry.start, entry.end, std::move(game.data)});
+      SharedVersion game = to_shared(TRY(db.read_entity(entry.game_id, at)));
+      rows.push_back(GameRow{entry.game_id, entry.start, entry.end, game.shared_data()});
     }
     return rows;
   });
@@ -99,9 +108,12 @@ std::vector<GameRow> MultiDatabase::games_with_date(const platform::time::UtcDat
   rows.reserve(dates_.size());
   const platform::time::UtcDateTime epoch{};
   for (const auto& [date, entries] : dates_) {
+    // The rows of one date share one document of it.
+    SharedJson date_json;
     for (const GameEntry& entry : entries) {
-      if (entry.start.value_or(epoch) > after)
-        rows.push_back(GameRow{entry.game_id, entry.start, entry.end, date.to_json()});
+      if (entry.start.value_or(epoch) <= after) continue;
+      if (!date_json) date_json = std::make_shared<const platform::json::Json>(date.to_json());
+      rows.push_back(GameRow{entry.game_id, entry.start, entry.end, date_json});
     }
   }
   return rows;

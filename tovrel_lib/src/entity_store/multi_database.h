@@ -5,7 +5,8 @@
 // Both maps are filled once by the loader and never changed afterwards, so
 // they are read without a lock. Every operation locks at most one type's
 // mutex at a time and holds it only for the one TapeDatabase operation (cached
-// versions, which never change, are copied after it is released); the
+// versions, which never change, are handed out shared, or copied after it is
+// released for callers that want values); the
 // composite documents (playoffs, stream) call the single-type operations one
 // after the other. Entity types are matched exactly (byte for byte, with
 // case); callers lower-case request input themselves.
@@ -53,6 +54,9 @@ class MultiDatabase {
                                            std::size_t cache_capacity);
 
   Result<EntityVersion> get_entity(const std::string& type, const std::string& id, std::uint32_t at) const;
+  // The same version, shared with the type's cache when it is a cached one
+  // (for callers that only read it: no document is copied).
+  Result<SharedVersion> read_entity(const std::string& type, const std::string& id, std::uint32_t at) const;
   Result<std::vector<EntityVersion>> get_entities(const std::string& type, std::vector<std::string> ids,
                                                    std::uint32_t at) const;
   Result<std::vector<EntityVersion>> all_entities(const std::string& type, std::uint32_t at) const;
@@ -62,17 +66,19 @@ class MultiDatabase {
   // each is ready (TapeDatabase::ready_entity). nullopt when the lock was taken
   // or a version would need rebuilding; otherwise the entities, or the error
   // of the first id that fails (the type unknown, an id the tape lacks).
-  std::optional<Result<std::vector<EntityVersion>>> try_ready_entities(const std::string& type,
+  // The versions are shared with the cache, as read_entity() hands them out.
+  std::optional<Result<std::vector<SharedVersion>>> try_ready_entities(const std::string& type,
                                                                        const std::vector<std::string>& ids,
                                                                        std::uint32_t at) const;
   // TapeDatabase::fetch_page under the type's lock; a stopped fetch leaves the
   // walk as it was and returns an empty page.
-  Result<std::vector<EntityVersion>> fetch_page(const std::string& type, InternalPaging& paging, std::size_t count,
+  Result<std::vector<SharedVersion>> fetch_page(const std::string& type, InternalPaging& paging, std::size_t count,
                                                  const StopCheck& stop = {}) const;
 
-  // The games of one date, each with its document at `at`, in the order of
-  // the date's list; a date the index lacks has no games. Needs the
-  // "game_updates" tape, whose lock is held for the whole call.
+  // The games of one date, each with its document at `at` (shared with the
+  // cache when cached), in the order of the date's list; a date the index
+  // lacks has no games. Needs the "game_updates" tape, whose lock is held for
+  // the whole call.
   Result<std::vector<GameRow>> games_by_date_and_time(const GameDate& date, std::uint32_t at) const;
 
   // Every indexed game whose start lies strictly after `after` (an absent

@@ -114,7 +114,7 @@ Outcome<std::vector<Json>> todays_schedule(const MultiDatabase& store, const Sim
   if (moment.phase == kSpecialSchedulePhase && moment.date.season == kSpecialScheduleSeason) {
     schedule.push_back(TRY(store.get_entity("game_updates", kSpecialScheduleGame, at)).data);
   } else {
-    for (GameRow& game : TRY(store.games_by_date_and_time(moment.date, at))) schedule.push_back(std::move(game.data));
+    for (const GameRow& game : TRY(store.games_by_date_and_time(moment.date, at))) schedule.push_back(*game.data);
   }
   return schedule;
 }
@@ -125,8 +125,8 @@ Outcome<std::vector<Json>> tomorrows_schedule(const MultiDatabase& store, const 
   GameDate tomorrow = today;
   tomorrow.day = static_cast<std::int32_t>(static_cast<std::uint32_t>(today.day) + 1u);
   std::vector<Json> schedule;
-  for (GameRow& game : TRY(store.games_by_date_and_time(tomorrow, at)))
-    if (!platform::json::is_empty_object(game.data)) schedule.push_back(std::move(game.data));
+  for (const GameRow& game : TRY(store.games_by_date_and_time(tomorrow, at)))
+    if (!platform::json::is_empty_object(*game.data)) schedule.push_back(*game.data);
   return schedule;
 }
 

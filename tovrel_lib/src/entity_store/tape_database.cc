@@ -80,7 +80,7 @@ struct TapeDatabase::State {
   std::vector<std::uint8_t> span;
   std::uint64_t span_start = 0;
   std::vector<std::uint8_t> decompressed;
-  platform::LruCache<VersionKey, SharedEntity, VersionKeyHash> cache;
+  platform::LruCache<VersionKey, SharedVersion, VersionKeyHash> cache;
 
   State(platform::ReadOnlyFile file, std::uint64_t size, std::shared_ptr<const platform::zstd::Dictionary> dict,
         platform::zstd::RecordDecompressor dctx, std::size_t capacity)
@@ -215,8 +215,13 @@ Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string&
 }
 
 EntityVersion to_record(ReadRecord read) {
-  if (auto* shared = std::get_if<SharedEntity>(&read)) return **shared;
+  if (auto* shared = std::get_if<SharedVersion>(&read)) return **shared;
   return std::move(std::get<EntityVersion>(read));
+}
+
+SharedVersion to_shared(ReadRecord read) {
+  if (auto* shared = std::get_if<SharedVersion>(&read)) return std::move(*shared);
+  return SharedVersion(std::move(std::get<EntityVersion>(read)));
 }
 
 Result<EntityVersion> TapeDatabase::get_entity(const std::string& id, std::uint32_t at) {
@@ -229,7 +234,7 @@ Result<std::optional<ReadRecord>> TapeDatabase::ready_entity(const std::string& 
   if (!version) return std::optional<ReadRecord>(ReadRecord(make_record(id, 0, entity->base)));
   // The first version is never cached (see read_entity()).
   if (*version == 0) return std::optional<ReadRecord>();
-  const SharedEntity* hit = state_->cache.get(VersionKey{id, *version});
+  const SharedVersion* hit = state_->cache.get(VersionKey{id, *version});
   if (hit == nullptr) return std::optional<ReadRecord>();
   return std::optional<ReadRecord>(ReadRecord(*hit));
 }
@@ -243,12 +248,12 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
   Json document;
   bool have_document = false;
   if (cacheable) {
-    if (const SharedEntity* hit = state_->cache.get(VersionKey{id, *version})) return ReadRecord(*hit);
+    if (const SharedVersion* hit = state_->cache.get(VersionKey{id, *version})) return ReadRecord(*hit);
     // The previous version as a starting point. With checkpoints the first
     // row read below is a whole document that replaces it anyway, so the
     // result is the same as a rebuild from base.
     if (has_checkpoints(entity->checkpoint_every)) {
-      if (const SharedEntity* previous = state_->cache.get(VersionKey{id, *version - 1})) {
+      if (const SharedVersion* previous = state_->cache.get(VersionKey{id, *version - 1})) {
         document = (*previous)->data;
         have_document = true;
       }
@@ -262,7 +267,7 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
 
   EntityVersion record = make_record(id, time, std::move(document));
   if (!cacheable) return ReadRecord(std::move(record));
-  auto shared = std::make_shared<const EntityVersion>(std::move(record));
+  SharedVersion shared(std::move(record));
   state_->cache.put(VersionKey{id, *version}, shared);
   return ReadRecord(std::move(shared));
 }
@@ -311,25 +316,15 @@ Result<std::vector<ReadRecord>> TapeDatabase::read_all_entities(std::uint32_t at
   return read_entities(ids, at);
 }
 
-Result<std::vector<EntityVersion>> TapeDatabase::fetch_page(InternalPaging& paging, std::size_t count,
+Result<std::vector<SharedVersion>> TapeDatabase::fetch_page(InternalPaging& paging, std::size_t count,
                                                          const StopCheck& stop) {
-  std::vector<ReadRecord> read;
+  std::vector<SharedVersion> read;
   Result<void> status = read_page(paging, count, read, stop);
-  if (stop.stopped()) return std::vector<EntityVersion>{};
+  if (stop.stopped()) return std::vector<SharedVersion>{};
   return finish_page(paging, count, read, std::move(status));
 }
 
-namespace {
-
-std::int64_t json_size_of(const ReadRecord& read) {
-  const EntityVersion& record =
-      std::holds_alternative<SharedEntity>(read) ? *std::get<SharedEntity>(read) : std::get<EntityVersion>(read);
-  return static_cast<std::int64_t>(record.json_size());
-}
-
-}  // namespace
-
-Result<void> TapeDatabase::read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read,
+Result<void> TapeDatabase::read_page(InternalPaging& paging, std::size_t count, std::vector<SharedVersion>& read,
                                  const StopCheck& stop) {
   // A stopped read leaves the walk as it found it: the ids it took go back
   // and what it added to `pending` goes, so the page can be asked for again.
@@ -353,10 +348,10 @@ Result<void> TapeDatabase::read_page(InternalPaging& paging, std::size_t count, 
     const std::string& id = taken.back();
     if (const auto* versions = std::get_if<VersionsPaging>(&paging.mode)) {
       std::vector<EntityVersion> records = TRY(get_entity_versions(id, versions->before, versions->after, stop));
-      for (EntityVersion& record : records) paging.pending.push_back(std::move(record));
+      for (EntityVersion& record : records) paging.pending.emplace_back(std::move(record));
     } else {
-      read.push_back(TRY(read_entity(id, std::get<EntitiesPaging>(paging.mode).at)));
-      stop.keep_going(json_size_of(read.back()));
+      read.push_back(to_shared(TRY(read_entity(id, std::get<EntitiesPaging>(paging.mode).at))));
+      stop.keep_going(static_cast<std::int64_t>(read.back().json_size()));
     }
     if (stop.stopped()) {
       put_back();
@@ -366,11 +361,11 @@ Result<void> TapeDatabase::read_page(InternalPaging& paging, std::size_t count, 
   return {};
 }
 
-Result<std::vector<EntityVersion>> TapeDatabase::finish_page(InternalPaging& paging, std::size_t count,
-                                                          std::vector<ReadRecord>& read, Result<void> read_status) {
+Result<std::vector<SharedVersion>> TapeDatabase::finish_page(InternalPaging& paging, std::size_t count,
+                                                          std::vector<SharedVersion>& read, Result<void> read_status) {
   // The page is the first `count` records of `pending` followed by `read`;
   // what is left of either stays pending, in that order.
-  std::vector<EntityVersion> page;
+  std::vector<SharedVersion> page;
   if (read_status) {
     page.reserve(std::min(count, paging.pending.size() + read.size()));
     while (page.size() < count && !paging.pending.empty()) {
@@ -378,11 +373,11 @@ Result<std::vector<EntityVersion>> TapeDatabase::finish_page(InternalPaging& pag
       paging.pending.pop_front();
     }
   }
-  for (ReadRecord& record : read) {
+  for (SharedVersion& record : read) {
     if (read_status && page.size() < count) {
-      page.push_back(to_record(std::move(record)));
+      page.push_back(std::move(record));
     } else {
-      paging.pending.push_back(to_record(std::move(record)));
+      paging.pending.push_back(std::move(record));
     }
   }
   read.clear();

@@ -8,9 +8,10 @@
 // version. Rebuilt versions (all but each entity's first) are kept in an LRU
 // cache keyed by (entity id, version index), where the version index is the
 // position in the entity's rows of the version chosen for a time. A cached
-// version is immutable and shared: a cache hit hands out the same record, so
-// the caller's lock need only cover the look-up, and the copy a caller wants
-// can be made after the lock is released (see read_page()).
+// version is immutable and shared (SharedVersion): a cache hit hands out the
+// same record, so the caller's lock need only cover the look-up; a caller
+// that only writes it out needs no copy at all, and one that wants a copy
+// makes it after the lock is released (see read_page()).
 //
 // Each record is read with one positioned read of exactly its range into a
 // reused buffer and decompressed with one reused decompression context (and
@@ -59,16 +60,16 @@ struct VersionKeyHash {
   std::size_t operator()(const VersionKey& key) const;
 };
 
-// A version as the cache holds it: immutable, shared by every reader.
-using SharedEntity = std::shared_ptr<const EntityVersion>;
-
 // A version read while the TapeDatabase's lock is held: a cached one, shared, or
 // one built for this read alone and owned outright.
-using ReadRecord = std::variant<SharedEntity, EntityVersion>;
+using ReadRecord = std::variant<SharedVersion, EntityVersion>;
 
 // The record itself: a copy of a shared version, an owned one moved out. Safe
 // without the TapeDatabase's lock, since shared versions never change.
 EntityVersion to_record(ReadRecord read);
+// The record as a shared version: a cached one as it is, an owned one moved
+// into one. Neither copies a document.
+SharedVersion to_shared(ReadRecord read);
 
 // One decoded row: its time and its patch.
 struct TimedPatch {
@@ -128,21 +129,22 @@ class TapeDatabase {
   // yet visited stay for the next call. `stop` is told the JSON size of the
   // pending records the page will take and of each record read; when it says
   // stop, `paging` is left as it was before the call and the page is empty.
-  Result<std::vector<EntityVersion>> fetch_page(InternalPaging& paging, std::size_t count,
+  Result<std::vector<SharedVersion>> fetch_page(InternalPaging& paging, std::size_t count,
                                                  const StopCheck& stop = {});
 
   // fetch_page() in two steps, for callers that lock the TapeDatabase only while
   // it reads. read_page() visits ids until `pending` and `read` together hold
   // `count` records or the ids run out: versions listings go to `pending` as
-  // before, entity versions to `read`. finish_page(), which needs no lock,
-  // then turns `read` into records that follow `pending` and, when the read
+  // before, entity versions to `read` (shared with the cache when cached;
+  // no document is copied on the way out). finish_page(), which needs no
+  // lock, then puts `read` after `pending` and, when the read
   // succeeded, takes the page from the front; after a failed read the
   // records read before the failure stay pending and the failure is the
   // result, as with fetch_page().
-  Result<void> read_page(InternalPaging& paging, std::size_t count, std::vector<ReadRecord>& read,
+  Result<void> read_page(InternalPaging& paging, std::size_t count, std::vector<SharedVersion>& read,
                          const StopCheck& stop = {});
-  static Result<std::vector<EntityVersion>> finish_page(InternalPaging& paging, std::size_t count,
-                                                         std::vector<ReadRecord>& read, Result<void> read_status);
+  static Result<std::vector<SharedVersion>> finish_page(InternalPaging& paging, std::size_t count,
+                                                         std::vector<SharedVersion>& read, Result<void> read_status);
 
  private:
   struct State;

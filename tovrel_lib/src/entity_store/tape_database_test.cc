@@ -189,8 +189,9 @@ TEST_F(TapeDatabaseTest, RepeatedRequestIsServedFromTheCacheExceptTheFirstVersio
   EXPECT_EQ(error_kind(db.get_entity("t", 100)), TovrelError::Kind::IOError);
 }
 
-// Readers share a cached version; it must stay whole for a reader that still
-// holds it after the cache has dropped it.
+// Readers share a cached version (a page hands out the cache's own, not a
+// copy); it must stay whole for a reader that still holds it after the cache
+// has dropped it.
 TEST_F(TapeDatabaseTest, CachedVersionsAreSharedAndOutliveTheirEviction) {
   TapeWriter tape;
   for (const char* id : {"a", "b"}) {
@@ -203,16 +204,20 @@ TEST_F(TapeDatabaseTest, CachedVersionsAreSharedAndOutliveTheirEviction) {
   Result<ReadRecord> first = db.read_entity("a", 200);
   Result<ReadRecord> second = db.read_entity("a", 200);
   ASSERT_TRUE(first.has_value() && second.has_value());
-  ASSERT_TRUE(std::holds_alternative<SharedEntity>(*first));
-  SharedEntity held = std::get<SharedEntity>(*first);
-  EXPECT_EQ(held, std::get<SharedEntity>(*second));
+  ASSERT_TRUE(std::holds_alternative<SharedVersion>(*first));
+  SharedVersion held = std::get<SharedVersion>(*first);
+  EXPECT_TRUE(held.same_as(std::get<SharedVersion>(*second)));
+  InternalPaging paging{{"a"}, {}, EntitiesPaging{200}};
+  Result<std::vector<SharedVersion>> page = db.fetch_page(paging, 1);
+  ASSERT_TRUE(page.has_value() && page->size() == 1);
+  EXPECT_TRUE(page->front().same_as(held));
 
   ASSERT_TRUE(db.read_entity("b", 200).has_value());  // evicts a's version
   EXPECT_EQ(held->data, (Json{{"n", "a again"}}));
   EntityVersion copy = to_record(*first);
   EXPECT_EQ(copy.data, (Json{{"n", "a again"}}));
   EXPECT_EQ(copy.valid_from, at_second(200));
-  EXPECT_NE(std::get<SharedEntity>(*db.read_entity("a", 200)), held);  // rebuilt
+  EXPECT_FALSE(std::get<SharedVersion>(*db.read_entity("a", 200)).same_as(held));  // rebuilt
 
   // The first version is not cached: each read owns its record.
   Result<ReadRecord> base = db.read_entity("a", 100);
@@ -277,11 +282,12 @@ TEST_F(TapeDatabaseTest, EntitiesInListOrderAndOneUnknownIdFailsTheWhole) {
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
 }
 
-std::vector<std::string> ids_of(const Result<std::vector<EntityVersion>>& page) {
+std::vector<std::string> ids_of(const Result<std::vector<SharedVersion>>& page) {
   EXPECT_TRUE(page.has_value()) << page.error().message();
   std::vector<std::string> ids;
   if (page.has_value()) {
-    for (const auto& entity : *page) ids.push_back(entity.entity_id + "@" + std::to_string(entity.valid_from.seconds));
+    for (const auto& entity : *page)
+      ids.push_back(entity->entity_id + "@" + std::to_string(entity->valid_from.seconds));
   }
   return ids;
 }
@@ -345,13 +351,13 @@ TEST_F(TapeDatabaseTest, FailedPageKeepsTheCachedVersionsReadBeforeTheFailure) {
   EXPECT_EQ(error_kind(db.fetch_page(paging, 3)), TovrelError::Kind::EntityNotFound);
   EXPECT_EQ(paging.ids, Ids{"a"});
   ASSERT_EQ(paging.pending.size(), 1u);
-  EXPECT_EQ(paging.pending.front().data, (Json{{"n", 2}}));
+  EXPECT_EQ(paging.pending.front()->data, (Json{{"n", 2}}));
   // The kept record comes first and the page stops at `count`; the surplus
   // stays pending.
   paging.ids = {"c", "a"};
-  Result<std::vector<EntityVersion>> page = db.fetch_page(paging, 2);
+  Result<std::vector<SharedVersion>> page = db.fetch_page(paging, 2);
   EXPECT_EQ(ids_of(page), (Ids{"c@20", "a@20"}));
-  EXPECT_EQ(page->back().data, (Json{{"n", 2}}));
+  EXPECT_EQ(page->back()->data, (Json{{"n", 2}}));
   EXPECT_EQ(paging.pending.size(), 0u);
   EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"c@20"}));
 }
@@ -381,7 +387,7 @@ TEST_F(TapeDatabaseTest, StoppedPageLeavesTheWalkAsItWas) {
 
   for (PagingMode mode : {PagingMode(VersionsPaging{kForever, 0}), PagingMode(EntitiesPaging{kForever})}) {
     InternalPaging paging{{"a", "b", "c"}, {}, mode};
-    Result<std::vector<EntityVersion>> first = db.fetch_page(paging, 1);  // versions mode: two of c's wait
+    Result<std::vector<SharedVersion>> first = db.fetch_page(paging, 1);  // versions mode: two of c's wait
     ASSERT_EQ(first->size(), 1u);
     // Every record of one mode has the same size.
     const auto one = static_cast<std::int64_t>(first->front().json_size());
@@ -390,7 +396,7 @@ TEST_F(TapeDatabaseTest, StoppedPageLeavesTheWalkAsItWas) {
     for (std::int64_t allowed : {std::int64_t{0}, one, 2 * one - 1}) {
       ByteLimit limit{allowed};
       StopCheck stop = limit.check();
-      Result<std::vector<EntityVersion>> page = db.fetch_page(paging, 4, stop);
+      Result<std::vector<SharedVersion>> page = db.fetch_page(paging, 4, stop);
       ASSERT_TRUE(page.has_value());
       EXPECT_TRUE(stop.stopped()) << allowed;
       EXPECT_TRUE(page->empty());
@@ -398,10 +404,10 @@ TEST_F(TapeDatabaseTest, StoppedPageLeavesTheWalkAsItWas) {
       EXPECT_EQ(paging.pending.size(), pending_before);
     }
     ByteLimit room{1 << 20};
-    Result<std::vector<EntityVersion>> page = db.fetch_page(paging, 4, room.check());
+    Result<std::vector<SharedVersion>> page = db.fetch_page(paging, 4, room.check());
     ASSERT_TRUE(page.has_value());
     std::int64_t sizes = 0;
-    for (const EntityVersion& record : *page) sizes += static_cast<std::int64_t>(record.json_size());
+    for (const SharedVersion& record : *page) sizes += static_cast<std::int64_t>(record.json_size());
     // Versions mode reads a's three versions whole, one more than the page takes.
     const bool versions = std::holds_alternative<VersionsPaging>(mode);
     EXPECT_EQ(room.told, sizes + (versions ? one : 0));

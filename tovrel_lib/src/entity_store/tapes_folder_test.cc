@@ -281,8 +281,8 @@ TEST(EntityStoreReady, ReadsOnlyWhatNeedsNeitherWaitingNorRebuilding) {
     auto ready = store.try_ready_entities("team", {"t1"}, at);
     ASSERT_TRUE(ready.has_value() && ready->has_value());
     ASSERT_EQ((*ready)->size(), 1u);
-    EXPECT_EQ((*ready)->front().data, store.get_entity("team", "t1", at)->data);
-    EXPECT_EQ((*ready)->front().valid_from, store.get_entity("team", "t1", at)->valid_from);
+    EXPECT_EQ((*ready)->front()->data, store.get_entity("team", "t1", at)->data);
+    EXPECT_EQ((*ready)->front()->valid_from, store.get_entity("team", "t1", at)->valid_from);
   };
   same(50);                                                  // before the first row: the base
   EXPECT_FALSE(store.try_ready_entities("team", {"t1"}, 150));  // the first version is read from its row

@@ -10,9 +10,9 @@ namespace {
 using platform::time::UtcDateTime;
 
 TEST(EnvelopesTest, V2PageWritesNextPageThenItems) {
-  V2Page<EntityVersion> page;
-  page.items.push_back(EntityVersion{"a", "", UtcDateTime{}, std::nullopt, 1});
-  page.items.push_back(EntityVersion{"b", "", UtcDateTime{}, std::nullopt, 2});
+  V2Page<SharedVersion> page;
+  page.items.emplace_back(EntityVersion{"a", "", UtcDateTime{}, std::nullopt, 1});
+  page.items.emplace_back(EntityVersion{"b", "", UtcDateTime{}, std::nullopt, 2});
   std::string text;
   page.append_json(text);
   EXPECT_EQ(text, R"({"nextPage":null,"items":[)"
@@ -33,7 +33,7 @@ TEST(EnvelopesTest, V1PageWritesNextPageThenData) {
 
   V1Page<GameUpdateRow> updates;
   updates.next_page = "n";
-  updates.data.push_back(GameUpdateRow{"g", UtcDateTime::from_unix_seconds(0), "", nullptr});
+  updates.data.push_back(GameUpdateRow{SharedVersion(EntityVersion{"g", "", UtcDateTime{}, std::nullopt, nullptr})});
   text.clear();
   updates.append_json(text);
   EXPECT_EQ(text, R"({"nextPage":"n","data":[{"gameId":"g","timestamp":"1970-01-01T00:00:00Z","hash":"","data":null}]})");

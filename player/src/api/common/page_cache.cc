@@ -31,14 +31,14 @@ std::string PageCache::insert(InternalPaging paging) {
   return token;
 }
 
-void drop_empty_objects(std::vector<EntityVersion>& records) {
-  std::erase_if(records, [](const EntityVersion& record) { return platform::json::is_empty_object(record.data); });
+void drop_empty_objects(std::vector<SharedVersion>& records) {
+  std::erase_if(records, [](const SharedVersion& record) { return platform::json::is_empty_object(record->data); });
 }
 
 namespace {
 
 // Filters a fetched page and tells whether it is still full.
-bool finish_page(std::vector<EntityVersion>& records, std::uint64_t count, const PageFilter& filter) {
+bool finish_page(std::vector<SharedVersion>& records, std::uint64_t count, const PageFilter& filter) {
   if (filter) filter(records);
   return records.size() >= count;
 }

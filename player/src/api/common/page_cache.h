@@ -95,13 +95,15 @@ class PageCache {
 
 // Drops records from a fetched page before the full-page test (the entities
 // route drops empty-object documents); empty for routes that filter nothing.
-using PageFilter = std::function<void(std::vector<EntityVersion>&)>;
+using PageFilter = std::function<void(std::vector<SharedVersion>&)>;
 
 // Removes every record whose data is the empty JSON object.
-void drop_empty_objects(std::vector<EntityVersion>& records);
+void drop_empty_objects(std::vector<SharedVersion>& records);
 
+// The records are shared with the entity store's cache where they are cached
+// ones: an answer writes them without copying them.
 struct FetchedPage {
-  std::vector<EntityVersion> records;  // filtered, in fetched order
+  std::vector<SharedVersion> records;  // filtered, in fetched order
   std::optional<std::string> next_page;
 };
 

@@ -124,9 +124,9 @@ class PagingProtocol : public ::testing::Test {
     store_ = std::make_unique<MultiDatabase>(std::move(loaded).value());
   }
 
-  static std::vector<std::string> ids_of(const std::vector<EntityVersion>& records) {
+  static std::vector<std::string> ids_of(const std::vector<SharedVersion>& records) {
     std::vector<std::string> ids;
-    for (const auto& record : records) ids.push_back(record.entity_id);
+    for (const auto& record : records) ids.push_back(record->entity_id);
     return ids;
   }
 
@@ -230,12 +230,12 @@ TEST_F(PagingProtocol, ConcurrentContinuedPagesShareOneWalk) {
       while (true) {
         auto page = fetch_continued_page(cache_, *store_, "thing", *first->next_page, 1);
         if (!page.has_value() || page->records.empty()) return;
-        seen[t].push_back(page->records[0].entity_id);
+        seen[t].push_back(page->records[0]->entity_id);
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  std::multiset<std::string> all{first->records[0].entity_id};
+  std::multiset<std::string> all{first->records[0]->entity_id};
   for (const auto& list : seen) all.insert(list.begin(), list.end());
   EXPECT_EQ(all.size(), ids.size());
   for (int i = 0; i < 8; ++i) EXPECT_EQ(all.count("t" + std::to_string(i)), 25u);

@@ -48,13 +48,13 @@ HandlerResult library_handler(Request& request, const State& state) {
   }
 
   const auto& store = state.get<entity_store::MultiDatabase>();
-  auto entity = store.get_entity(kLibraryStoryType, *id, entity_store_moment(moment));
+  auto entity = store.read_entity(kLibraryStoryType, *id, entity_store_moment(moment));
   if (!entity) return error_answer(entity.error());
-  if (!entity->data.is_array()) {
+  if (!(*entity)->data.is_array()) {
     return HandlerFailure{500, "library story " + *id + " is not a JSON array at that moment"};
   }
   std::string body;
-  platform::json::write_json(body, entity->data);
+  platform::json::write_json(body, (*entity)->data);
   return Response::json(std::move(body));
 }
 

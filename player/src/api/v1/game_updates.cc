@@ -33,11 +33,6 @@ Outcome<InternalPaging> first_walk(const V1GameUpdatesReq& request, const entity
   return walk;
 }
 
-GameUpdateRow update_row(EntityVersion&& version) {
-  // The version's own hash and validTo are not part of a game update.
-  return GameUpdateRow{std::move(version.entity_id), version.valid_from, std::string(), std::move(version.data)};
-}
-
 }  // namespace
 
 Outcome<Updates> list_game_updates(const V1GameUpdatesReq& request, const entity_store::MultiDatabase& store,
@@ -50,8 +45,8 @@ Outcome<Updates> list_game_updates(const V1GameUpdatesReq& request, const entity
   Updates updates;
   updates.next_page = std::move(page->next_page);
   updates.data.reserve(page->records.size());
-  for (EntityVersion& version : page->records) updates.data.push_back(update_row(std::move(version)));
-  sort_page(updates.data, request.order, [](const GameUpdateRow& row) { return row.timestamp; });
+  for (SharedVersion& version : page->records) updates.data.push_back(GameUpdateRow{std::move(version)});
+  sort_page(updates.data, request.order, [](const GameUpdateRow& row) { return row.timestamp(); });
   return updates;
 }
 

@@ -77,29 +77,26 @@ bool document_passes(const DocumentFilters& filters, const Json& document) {
   return true;
 }
 
-Result<Json> latest_document(const entity_store::MultiDatabase& store, const std::string& game_id) {
-  auto entity = store.get_entity(kGameUpdatesType, game_id, kLatestMoment);
-  if (!entity) return platform::Unexpected(std::move(entity).error());
-  return std::move(entity->data);
+// The game's latest version, shared with the store's cache when it is a
+// cached one: the answer writes its document without a copy.
+Result<SharedVersion> latest_version(const entity_store::MultiDatabase& store, const std::string& game_id) {
+  return store.read_entity(kGameUpdatesType, game_id, kLatestMoment);
 }
 
-GameRow game_row(const GameEntry& entry, Json document) {
-  return GameRow{entry.game_id, entry.start, entry.end, std::move(document)};
-}
-
-// Appends a row and tells `stop` its size; false when the list is to stop.
-bool gather(Games& games, GameRow row, const StopCheck& stop) {
-  games.data.push_back(std::move(row));
-  return stop.keep_going(static_cast<std::int64_t>(games.data.back().json_size()));
+// Appends the game's row and tells `stop` its size (from the version's
+// counted size); false when the list is to stop.
+bool gather(Games& games, const GameEntry& entry, const SharedVersion& game, const StopCheck& stop) {
+  games.data.push_back(GameRow{entry.game_id, entry.start, entry.end, game.shared_data()});
+  return stop.keep_going(static_cast<std::int64_t>(games.data.back().json_size(game.data_size())));
 }
 
 Outcome<Games> unfiltered_games(const entity_store::MultiDatabase& store, const StopCheck& stop) {
   Games games;
   for (const auto& [date, entries] : store.dates()) {
     for (const GameEntry& entry : entries) {
-      auto document = latest_document(store, entry.game_id);
-      if (!document) return platform::Unexpected(Failure(std::move(document).error()));
-      if (!gather(games, game_row(entry, std::move(*document)), stop)) return games;
+      auto game = latest_version(store, entry.game_id);
+      if (!game) return platform::Unexpected(Failure(std::move(game).error()));
+      if (!gather(games, entry, *game, stop)) return games;
     }
   }
   return games;
@@ -123,10 +120,10 @@ Outcome<Games> filtered_games(const V1GamesReq& request, const entity_store::Mul
   for (const GameEntry* entry : examined_entries(store.dates(), keys, request.count)) {
     if (!window->admits(entry->start)) continue;
     if (!stop.keep_going()) return games;
-    auto document = latest_document(store, entry->game_id);
-    if (!document) return platform::Unexpected(Failure(std::move(document).error()));
-    if (!document_passes(filters, *document)) continue;
-    if (!gather(games, game_row(*entry, std::move(*document)), stop)) return games;
+    auto game = latest_version(store, entry->game_id);
+    if (!game) return platform::Unexpected(Failure(std::move(game).error()));
+    if (!document_passes(filters, (*game)->data)) continue;
+    if (!gather(games, *entry, *game, stop)) return games;
   }
   // Games without start time sort before every game with one.
   sort_page(games.data, request.order, [](const GameRow& game) { return game.start_time; });

@@ -25,7 +25,7 @@ Outcome<InternalPaging> new_walk(const EntityReq& req, const entity_store::Multi
 
 }  // namespace
 
-Outcome<V2Page<EntityVersion>> answer_entities(const EntityReq& req,
+Outcome<V2Page<SharedVersion>> answer_entities(const EntityReq& req,
                                                           const entity_store::MultiDatabase& store,
                                                           PageCache& cache, const StopCheck& stop) {
   const std::string type = platform::text::to_lower(req.type);
@@ -35,12 +35,12 @@ Outcome<V2Page<EntityVersion>> answer_entities(const EntityReq& req,
       cache, store, type, req.page, count, [&] { return new_walk(req, store, type); }, drop_empty_objects, stop);
   if (!page) return platform::Unexpected(std::move(page).error());
 
-  V2Page<EntityVersion> response{std::move(page->next_page), std::move(page->records)};
-  sort_page(response.items, req.order, [](const EntityVersion& record) { return record.valid_from; });
+  V2Page<SharedVersion> response{std::move(page->next_page), std::move(page->records)};
+  sort_page(response.items, req.order, [](const SharedVersion& record) { return record->valid_from; });
   return response;
 }
 
-std::optional<Outcome<V2Page<EntityVersion>>> ready_entities(const EntityReq& req,
+std::optional<Outcome<V2Page<SharedVersion>>> ready_entities(const EntityReq& req,
                                                                        const entity_store::MultiDatabase& store) {
   if (req.page || !req.id) return std::nullopt;
   std::vector<std::string> ids = split_at_commas(*req.id);
@@ -55,11 +55,11 @@ std::optional<Outcome<V2Page<EntityVersion>>> ready_entities(const EntityReq& re
   std::reverse(ids.begin(), ids.end());
   auto ready = store.try_ready_entities(platform::text::to_lower(req.type), ids, at);
   if (!ready) return std::nullopt;
-  if (!*ready) return Outcome<V2Page<EntityVersion>>(platform::Unexpected(Failure(ready->error())));
-  V2Page<EntityVersion> response{std::nullopt, std::move(**ready)};
+  if (!*ready) return Outcome<V2Page<SharedVersion>>(platform::Unexpected(Failure(ready->error())));
+  V2Page<SharedVersion> response{std::nullopt, std::move(**ready)};
   drop_empty_objects(response.items);
-  sort_page(response.items, req.order, [](const EntityVersion& record) { return record.valid_from; });
-  return Outcome<V2Page<EntityVersion>>(std::move(response));
+  sort_page(response.items, req.order, [](const SharedVersion& record) { return record->valid_from; });
+  return Outcome<V2Page<SharedVersion>>(std::move(response));
 }
 
 }  // namespace tovrel::player::api

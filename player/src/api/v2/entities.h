@@ -21,7 +21,7 @@ namespace tovrel::player::api {
 // A malformed `at` is an InternalFailure; store errors and an unknown page
 // token are TovrelErrors. `stop` goes to the store's walk (see StopCheck);
 // when it stopped the walk, the page is incomplete.
-Outcome<V2Page<EntityVersion>> answer_entities(const EntityReq& req,
+Outcome<V2Page<SharedVersion>> answer_entities(const EntityReq& req,
                                                           const entity_store::MultiDatabase& store,
                                                           PageCache& cache, const StopCheck& stop = {});
 
@@ -30,7 +30,7 @@ Outcome<V2Page<EntityVersion>> answer_entities(const EntityReq& req,
 // page size (so it keeps no walk): when the lock is free and every version
 // is ready (see MultiDatabase::try_ready_entities). nullopt when it cannot
 // be made so, and answer_entities() is the way.
-std::optional<Outcome<V2Page<EntityVersion>>> ready_entities(const EntityReq& req,
+std::optional<Outcome<V2Page<SharedVersion>>> ready_entities(const EntityReq& req,
                                                                        const entity_store::MultiDatabase& store);
 
 }  // namespace tovrel::player::api

@@ -50,18 +50,18 @@ platform::web::HandlerResult answer_stream(const VersionsReq& req, StreamDataSte
       platform::web::kJsonContentType, std::make_shared<StreamBody>(store, *series, newest_first, cancellation));
 }
 
-Outcome<V2Page<EntityVersion>> answer_versions(const VersionsReq& req,
+Outcome<V2Page<SharedVersion>> answer_versions(const VersionsReq& req,
                                                           const entity_store::MultiDatabase& store,
                                                           PageCache& cache, const StopCheck& stop) {
   const std::string type = platform::text::to_lower(req.type);
-  V2Page<EntityVersion> response;
+  V2Page<SharedVersion> response;
   const std::uint64_t count = req.count.value_or(kDefaultPageSize);
   auto page = fetch_requested_page(cache, store, type, req.page, count, [&] { return new_walk(req, store, type); }, {},
                                    stop);
   if (!page) return platform::Unexpected(std::move(page).error());
   response.next_page = std::move(page->next_page);
   response.items = std::move(page->records);
-  sort_page(response.items, req.order, [](const EntityVersion& record) { return record.valid_from; });
+  sort_page(response.items, req.order, [](const SharedVersion& record) { return record->valid_from; });
   return response;
 }
 

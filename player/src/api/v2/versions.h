@@ -36,7 +36,7 @@ platform::web::HandlerResult answer_stream(const VersionsReq& req, StreamDataSte
 // store errors and an unknown page token are TovrelErrors. `stop` goes to
 // the store's walk (see StopCheck); when it stopped the walk, the page is
 // incomplete.
-Outcome<V2Page<EntityVersion>> answer_versions(const VersionsReq& req,
+Outcome<V2Page<SharedVersion>> answer_versions(const VersionsReq& req,
                                                           const entity_store::MultiDatabase& store,
                                                           PageCache& cache, const StopCheck& stop = {});
 
