@@ -207,6 +207,9 @@ class EntityStoreQueries : public ::testing::Test {
     EntityArchive archive;
     archive.put("team", "t1", 100, {{"name", "Crabs"}});
     archive.put("team", "t2", 100, {{"name", "Lovers"}});
+    // Second versions, which the type's cache keeps and shares.
+    archive.put("team", "t1", 200, {{"name", "Crabs II"}});
+    archive.put("team", "t2", 200, {{"name", "Lovers II"}});
     archive.declare_type("nobody");
     archive.put("game_updates", "g1", 100, {{"id", "g1"}});
     archive.put("game_updates", "g2", 100, {{"id", "g2"}});
@@ -315,13 +318,22 @@ TEST_F(EntityStoreQueries, ConcurrentQueriesOnSameAndDifferentTypes) {
       for (int i = 0; i < 300; ++i) {
         std::uint32_t at = static_cast<std::uint32_t>(50 + (i % 3) * 50);
         bool ok = true;
-        switch ((t + i) % 4) {
+        switch ((t + i) % 5) {
           case 0: ok = store_.get_entity("team", i % 2 ? "t1" : "t2", at).has_value(); break;
           case 1: ok = !store_.get_entity("team", "missing", at).has_value(); break;
           case 2: ok = store_.games_by_date_and_time(GameDate{3, 12, std::nullopt}, at).has_value(); break;
           case 3: {
             InternalPaging paging{{"t1", "t2"}, {}, EntitiesPaging{at}};
             ok = store_.fetch_page("team", paging, 1).has_value() && paging.ids.size() == 1;
+            break;
+          }
+          case 4: {
+            // A version shared by every thread: each writes it and asks its
+            // size, which the first to ask counts.
+            auto shared = store_.read_entity("team", i % 2 ? "t1" : "t2", 250);
+            std::string text;
+            if (shared) shared->append_json(text);
+            ok = shared.has_value() && shared->json_size() == text.size();
             break;
           }
         }
