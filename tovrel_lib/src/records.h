@@ -47,7 +47,7 @@ struct EntityVersion {
 // may count it at once; they all store the same number).
 class SharedVersion {
  public:
-  SharedVersion() = default;
+  SharedVersion() = default;  // holds nothing: a place to fill, never read
   explicit SharedVersion(EntityVersion version);
 
   const EntityVersion& operator*() const { return held_->version; }
