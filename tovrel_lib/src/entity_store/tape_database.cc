@@ -245,23 +245,17 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
   // The first version (index 0) is never cached: it is a single record.
   bool cacheable = version.has_value() && *version >= 1;
 
-  Json document;
-  bool have_document = false;
   if (cacheable) {
     if (const SharedVersion* hit = state_->cache.get(VersionKey{id, *version})) return ReadRecord(*hit);
-    // The previous version as a starting point. With checkpoints the first
-    // row read below is a whole document that replaces it anyway, so the
-    // result is the same as a rebuild from base.
-    if (has_checkpoints(entity->checkpoint_every)) {
-      if (const SharedVersion* previous = state_->cache.get(VersionKey{id, *version - 1})) {
-        document = (*previous)->data;
-        have_document = true;
-      }
-    }
   }
-  if (!have_document) document = entity->base;
 
+  // Every rebuild starts from the base document, whatever the cache holds,
+  // so that a version never depends on what was read before it. With
+  // checkpoints the first row read is a whole document that replaces the
+  // base unread: the base is copied only when the first row patches it.
   std::vector<TimedPatch> patches = TRY(get_entity_data(id, at, true));
+  Json document;
+  if (patches.empty() || !patches.front().patch.is_whole_document()) document = entity->base;
   for (TimedPatch& step : patches) TRY(apply_to(document, step.patch));
   std::uint32_t time = patches.empty() ? 0 : patches.back().time;
 

@@ -157,6 +157,26 @@ TEST_F(TapeDatabaseTest, ReconstructionStartsAtTheLastCheckpoint) {
   EXPECT_EQ(error_kind(db.get_entity("t", 20)), TovrelError::Kind::IOError);
 }
 
+// A checkpoint row that holds a patch instead of a whole document (a tape
+// that breaks its own spacing) patches the base: the version is the same
+// whether or not the version before it is cached.
+TEST_F(TapeDatabaseTest, ABrokenCheckpointRowPatchesTheBaseWhateverIsCached) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/n"}, {1, "/m"}});
+  team.checkpoint_every = 2;
+  team.base = Json{{"b", true}};
+  tape.version(team, 10, Record().whole(Json{{"n", 0}}));
+  tape.version(team, 20, Record().replace(0, 1));
+  tape.version(team, 30, Record().add(1, 5));  // row 2: should have been whole
+  const Json from_base{{"b", true}, {"m", 5}};
+
+  TapeDatabase cold = open(tape);
+  EXPECT_EQ(cold.get_entity("t", 30)->data, from_base);
+  TapeDatabase warm = open(tape);
+  ASSERT_EQ(warm.get_entity("t", 20)->data, (Json{{"n", 1}}));  // now cached
+  EXPECT_EQ(warm.get_entity("t", 30)->data, from_base);
+}
+
 TEST_F(TapeDatabaseTest, CheckpointSpacingOfZeroMeansNoCheckpoints) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/n"}});
