@@ -1,6 +1,5 @@
 #include "platform/json/patch.h"
 
-#include <charconv>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -14,90 +13,47 @@ using Member = Members::value_type;
 
 Unexpected<PatchError> invalid_pointer() { return Unexpected(PatchError(PatchError::Kind::InvalidPointer)); }
 
-// JSON Pointer (RFC 6901): "" names the whole document; otherwise each token
-// follows a '/', and inside a token "~1" stands for '/' and "~0" for '~'. Any
-// other '~' makes the pointer invalid. Reads the next token of `rest` into
-// `token` (unescaped) and advances `rest` past it.
-Expected<void, PatchError> next_token(std::string_view& rest, std::string& token) {
-  if (rest.empty() || rest.front() != '/') return invalid_pointer();
-  rest.remove_prefix(1);
-  std::size_t end = rest.find('/');
-  std::string_view raw = rest.substr(0, end);
-  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-  token.clear();
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '~') {
-      token += raw[i];
-      continue;
-    }
-    if (i + 1 == raw.size()) return invalid_pointer();
-    char escaped = raw[++i];
-    if (escaped == '0') {
-      token += '~';
-    } else if (escaped == '1') {
-      token += '/';
-    } else {
-      return invalid_pointer();
-    }
-  }
-  return {};
-}
-
-// An array index token: "0" or digits without a leading zero ("01", "+1",
-// "1e0" and "-" are not indexes).
-Expected<std::size_t, PatchError> parse_index(std::string_view token) {
-  if (token.empty() || (token.size() > 1 && token.front() == '0')) return invalid_pointer();
-  std::size_t index = 0;
-  auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), index);
-  if (error != std::errc() || end != token.data() + token.size()) return invalid_pointer();
-  return index;
-}
+using Token = Pointer::Token;
 
 // Position of the member named `key`, or the member count when absent.
 std::size_t find_member(const Members& members, std::string_view key) {
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (members[i].first == key) return i;
+    const std::string& name = members[i].first;
+    if (name.size() == key.size() && name.compare(0, name.size(), key) == 0) return i;
   }
   return members.size();
 }
 
 // The value that `token` names inside `container`, which must exist.
-Expected<Json*, PatchError> child(Json& container, std::string_view token) {
+Expected<Json*, PatchError> child(Json& container, const Token& token) {
   if (container.is_object()) {
     Members& members = container.get_ref<Json::object_t&>();
-    std::size_t position = find_member(members, token);
+    std::size_t position = find_member(members, token.name);
     if (position == members.size()) return invalid_pointer();
     return &members[position].second;
   }
   if (container.is_array()) {
     Json::array_t& elements = container.get_ref<Json::array_t&>();
-    std::size_t index = TRY(parse_index(token));
-    if (index >= elements.size()) return invalid_pointer();
-    return &elements[index];
+    if (token.index >= elements.size()) return invalid_pointer();
+    return &elements[token.index];
   }
   return invalid_pointer();
 }
 
 // The existing value a pointer names.
-Expected<Json*, PatchError> resolve(Json& document, std::string_view pointer) {
+Expected<Json*, PatchError> resolve(Json& document, const Pointer& pointer) {
+  if (!pointer.valid()) return invalid_pointer();
   Json* current = &document;
-  std::string token;
-  while (!pointer.empty()) {
-    TRY(next_token(pointer, token));
-    current = TRY(child(*current, token));
-  }
+  for (const Token& token : pointer.tokens()) current = TRY(child(*current, token));
   return current;
 }
 
-// The container that holds the last token of a non-empty pointer; the last
-// token is left in `last`.
-Expected<Json*, PatchError> resolve_parent(Json& document, std::string_view pointer, std::string& last) {
+// The container that holds the last token of a pointer with tokens.
+Expected<Json*, PatchError> resolve_parent(Json& document, const Pointer& pointer) {
+  const std::vector<Token>& tokens = pointer.tokens();
   Json* current = &document;
-  while (true) {
-    TRY(next_token(pointer, last));
-    if (pointer.empty()) return current;
-    current = TRY(child(*current, last));
-  }
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) current = TRY(child(*current, tokens[i]));
+  return current;
 }
 
 // Where an add puts its value, found before anything changes so that a move
@@ -106,42 +62,44 @@ struct AddPlace {
   enum class Kind { Whole, NewMember, PresentMember, ArrayInsert };
   Kind kind = Kind::Whole;
   Json* container = nullptr;
-  std::size_t position = 0;  // member position or array index
-  std::string key;           // NewMember only
+  std::size_t position = 0;      // member position or array index
+  const Token* key = nullptr;    // NewMember only
 };
 
-Expected<AddPlace, PatchError> find_add_place(Json& document, std::string_view path) {
+Expected<AddPlace, PatchError> find_add_place(Json& document, const Pointer& path) {
+  if (!path.valid()) return invalid_pointer();
   AddPlace place;
-  if (path.empty()) {
+  if (path.tokens().empty()) {
     place.container = &document;
     return place;
   }
-  place.container = TRY(resolve_parent(document, path, place.key));
+  place.container = TRY(resolve_parent(document, path));
+  const Token& last = path.tokens().back();
   if (place.container->is_object()) {
     Members& members = place.container->get_ref<Json::object_t&>();
-    place.position = find_member(members, place.key);
+    place.position = find_member(members, last.name);
     place.kind = place.position == members.size() ? AddPlace::Kind::NewMember : AddPlace::Kind::PresentMember;
+    place.key = &last;
     return place;
   }
   if (place.container->is_array()) {
     std::size_t size = place.container->get_ref<Json::array_t&>().size();
     place.kind = AddPlace::Kind::ArrayInsert;
-    place.position = place.key == "-" ? size : TRY(parse_index(place.key));
+    place.position = last.is_end_of_array() ? size : last.index;
     if (place.position > size) return invalid_pointer();
     return place;
   }
   return invalid_pointer();
 }
 
-void add_at(AddPlace& place, Json value) {
+void add_at(AddPlace& place, Json&& value) {
   switch (place.kind) {
     case AddPlace::Kind::Whole:
       *place.container = std::move(value);
       return;
     case AddPlace::Kind::NewMember:
       // A new member goes after the last one.
-      static_cast<Members&>(place.container->get_ref<Json::object_t&>())
-          .emplace_back(std::move(place.key), std::move(value));
+      static_cast<Members&>(place.container->get_ref<Json::object_t&>()).emplace_back(place.key->name, std::move(value));
       return;
     case AddPlace::Kind::PresentMember:
       static_cast<Members&>(place.container->get_ref<Json::object_t&>())[place.position].second = std::move(value);
@@ -194,29 +152,29 @@ struct Removed {
   Json value;
   Json* container = nullptr;
   std::size_t position = 0;
-  std::string key;  // empty for an array element
+  const Token* key = nullptr;  // the member's name; unused for an array element
 };
 
-Expected<Removed, PatchError> remove_at(Json& document, std::string_view path) {
+Expected<Removed, PatchError> remove_at(Json& document, const Pointer& path) {
   // The whole document cannot be removed.
-  if (path.empty()) return invalid_pointer();
+  if (!path.valid() || path.tokens().empty()) return invalid_pointer();
   Removed removed;
-  removed.container = TRY(resolve_parent(document, path, removed.key));
+  removed.container = TRY(resolve_parent(document, path));
+  removed.key = &path.tokens().back();
   if (removed.container->is_object()) {
     Members& members = removed.container->get_ref<Json::object_t&>();
-    removed.position = find_member(members, removed.key);
+    removed.position = find_member(members, removed.key->name);
     if (removed.position == members.size()) return invalid_pointer();
     removed.value = swap_remove(members, removed.position);
     return removed;
   }
   if (removed.container->is_array()) {
     Json::array_t& elements = removed.container->get_ref<Json::array_t&>();
-    removed.position = TRY(parse_index(removed.key));
+    removed.position = removed.key->index;
     if (removed.position >= elements.size()) return invalid_pointer();
     auto at = elements.begin() + static_cast<std::ptrdiff_t>(removed.position);
     removed.value = std::move(*at);
     elements.erase(at);
-    removed.key.clear();
     return removed;
   }
   return invalid_pointer();
@@ -224,7 +182,7 @@ Expected<Removed, PatchError> remove_at(Json& document, std::string_view path) {
 
 void put_back(Removed& removed) {
   if (removed.container->is_object()) {
-    undo_swap_remove(removed.container->get_ref<Json::object_t&>(), removed.position, std::move(removed.key),
+    undo_swap_remove(removed.container->get_ref<Json::object_t&>(), removed.position, removed.key->name,
                      std::move(removed.value));
   } else {
     Json::array_t& elements = removed.container->get_ref<Json::array_t&>();
@@ -232,15 +190,8 @@ void put_back(Removed& removed) {
   }
 }
 
-// True when `path` names a place inside the value at `from` (not `from`
-// itself): pointers share tokens textually, so a prefix that ends at a '/'
-// boundary is an ancestor.
-bool is_proper_descendant(std::string_view path, std::string_view from) {
-  return path.size() > from.size() && path.substr(0, from.size()) == from && path[from.size()] == '/';
-}
-
-Expected<void, PatchError> move_value(Json& document, std::string_view from, std::string_view path) {
-  if (is_proper_descendant(path, from)) return invalid_pointer();
+Expected<void, PatchError> move_value(Json& document, const Pointer& from, const Pointer& path) {
+  if (path.is_proper_descendant_of(from)) return invalid_pointer();
   Removed removed = TRY(remove_at(document, from));
   auto place = find_add_place(document, path);
   if (!place) {
@@ -250,6 +201,44 @@ Expected<void, PatchError> move_value(Json& document, std::string_view from, std
   }
   add_at(*place, std::move(removed.value));
   return {};
+}
+
+Expected<void, PatchError> test_value(Json& document, const Pointer& path, const Json& value) {
+  Json* target = TRY(resolve(document, path));
+  if (!strict_equal(*target, value)) return Unexpected(PatchError(PatchError::Kind::TestFailed));
+  return {};
+}
+
+// Applies one operation; `value` is taken (moved from) by add and replace.
+Expected<void, PatchError> apply_split(Json& document, PatchOperation::Op op, const Pointer& path, const Pointer* from,
+                                       Json& value) {
+  using Op = PatchOperation::Op;
+  switch (op) {
+    case Op::Add: {
+      AddPlace place = TRY(find_add_place(document, path));
+      add_at(place, std::move(value));
+      return {};
+    }
+    case Op::Remove:
+      TRY(remove_at(document, path));
+      return {};
+    case Op::Replace: {
+      Json* target = TRY(resolve(document, path));
+      *target = std::move(value);
+      return {};
+    }
+    case Op::Move:
+      return move_value(document, *from, path);
+    case Op::Copy: {
+      Json copy = *TRY(resolve(document, *from));
+      AddPlace place = TRY(find_add_place(document, path));
+      add_at(place, std::move(copy));
+      return {};
+    }
+    case Op::Test:
+      return test_value(document, path, value);
+  }
+  return invalid_pointer();
 }
 
 Expected<std::string, std::string> string_member(const Json& operation, const char* name, std::size_t index) {
@@ -271,35 +260,17 @@ std::string PatchError::debug() const { return kind_ == Kind::InvalidPointer ? "
 
 Expected<void, PatchError> apply_operation(Json& document, const PatchOperation& operation) {
   using Op = PatchOperation::Op;
-  switch (operation.op) {
-    case Op::Add: {
-      AddPlace place = TRY(find_add_place(document, operation.path));
-      add_at(place, operation.value);
-      return {};
-    }
-    case Op::Remove:
-      TRY(remove_at(document, operation.path));
-      return {};
-    case Op::Replace: {
-      Json* target = TRY(resolve(document, operation.path));
-      *target = operation.value;
-      return {};
-    }
-    case Op::Move:
-      return move_value(document, operation.from, operation.path);
-    case Op::Copy: {
-      Json copy = *TRY(resolve(document, operation.from));
-      AddPlace place = TRY(find_add_place(document, operation.path));
-      add_at(place, std::move(copy));
-      return {};
-    }
-    case Op::Test: {
-      Json* target = TRY(resolve(document, operation.path));
-      if (!strict_equal(*target, operation.value)) return Unexpected(PatchError(PatchError::Kind::TestFailed));
-      return {};
-    }
-  }
-  return invalid_pointer();
+  const Pointer path(operation.path);
+  const bool has_from = operation.op == Op::Move || operation.op == Op::Copy;
+  const Pointer from(has_from ? operation.from : std::string());
+  if (operation.op == Op::Test) return test_value(document, path, operation.value);
+  // Add and replace take their value; the operation's own stays as it is.
+  Json value = operation.op == Op::Add || operation.op == Op::Replace ? operation.value : Json();
+  return apply_split(document, operation.op, path, &from, value);
+}
+
+Expected<void, PatchError> apply_operation(Json& document, PointerOperation&& operation) {
+  return apply_split(document, operation.op, *operation.path, operation.from, operation.value);
 }
 
 Expected<void, PatchError> apply_patch(Json& document, const std::vector<PatchOperation>& operations) {

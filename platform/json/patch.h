@@ -25,6 +25,7 @@
 
 #include "platform/core/expected.h"
 #include "platform/json/json.h"
+#include "platform/json/pointer.h"
 
 namespace platform::json {
 
@@ -34,6 +35,16 @@ struct PatchOperation {
   std::string path;
   std::string from;  // Move and Copy only
   Json value;        // Add, Replace and Test only
+};
+
+// The same operation over pointers split once and kept elsewhere (a table of
+// paths that many operations share), for patches applied in bulk. Applying it
+// moves its value into the document instead of copying it.
+struct PointerOperation {
+  PatchOperation::Op op = PatchOperation::Op::Add;
+  const Pointer* path = nullptr;
+  const Pointer* from = nullptr;  // Move and Copy only
+  Json value;                     // Add, Replace and Test only
 };
 
 class PatchError {
@@ -53,6 +64,8 @@ class PatchError {
 
 Expected<void, PatchError> apply_operation(Json& document, const PatchOperation& operation);
 Expected<void, PatchError> apply_patch(Json& document, const std::vector<PatchOperation>& operations);
+// Applies one operation whose path (and from) must be set, consuming its value.
+Expected<void, PatchError> apply_operation(Json& document, PointerOperation&& operation);
 
 // Reads an RFC 6902 patch document (an array of operation objects); used by
 // tests and tools. Returns an error text for a malformed patch document.

@@ -1,11 +1,8 @@
 #include "tovrel_lib/src/entity_store/patch_record.h"
 
-#include <algorithm>
-#include <optional>
+#include <utility>
 
-#include "platform/io/byte_source.h"
 #include "platform/msgpack/json_value.h"
-#include "platform/msgpack/reader.h"
 
 namespace tovrel::entity_store {
 
@@ -44,81 +41,62 @@ class RecordCursor {
   std::size_t position_ = 0;
 };
 
-// The value when it is a single nil, boolean or unsigned integer, as most
-// operation values are; nullopt for anything else (and for an integer cut
-// short), which the full decoder then reads or rejects.
-std::optional<Json> scalar_value(std::span<const std::uint8_t> bytes) {
-  constexpr std::uint8_t kPositiveFixintMax = 0x7f;
-  constexpr std::uint8_t kNegativeFixintFirst = 0xe0;
-  constexpr std::uint8_t kNil = 0xc0, kFalse = 0xc2, kTrue = 0xc3;
-  constexpr std::uint8_t kUint8 = 0xcc, kUint64 = 0xcf;
-  const std::uint8_t marker = bytes[0];
-  if (marker <= kPositiveFixintMax) return Json(std::uint64_t{marker});
-  if (marker >= kNegativeFixintFirst) return Json(std::int64_t{static_cast<std::int8_t>(marker)});
-  if (marker == kNil) return Json(nullptr);
-  if (marker == kFalse) return Json(false);
-  if (marker == kTrue) return Json(true);
-  if (marker >= kUint8 && marker <= kUint64) {
-    const std::size_t width = std::size_t{1} << (marker - kUint8);
-    if (bytes.size() < 1 + width) return std::nullopt;
-    std::uint64_t value = 0;
-    for (std::size_t i = 1; i <= width; ++i) value = (value << 8) | bytes[i];
-    return Json(value);
-  }
-  return std::nullopt;
-}
+using platform::json::Pointer;
+using platform::json::PointerOperation;
 
 // One MessagePack JSON value from the front of `bytes`.
 Result<Json> decode_value(std::span<const std::uint8_t> bytes) {
-  if (!bytes.empty()) {
-    if (std::optional<Json> scalar = scalar_value(bytes)) return std::move(*scalar);
-  }
-  platform::MemorySource source(bytes);
-  platform::msgpack::Reader reader(source);
-  return TRY(platform::msgpack::read_json_value(reader));
+  return TRY(platform::msgpack::decode_json_value(bytes));
 }
 
-// The pointer text of the next path id, owned by the path map.
-Result<const std::string*> resolve_path(RecordCursor& cursor, const PathMap& path_map) {
+// The pointer of the next path id, owned by the path map.
+Result<const Pointer*> resolve_path(RecordCursor& cursor, const PathMap& path_map) {
   std::uint16_t id = TRY(cursor.take_u16());
-  auto found = path_map.find(id);
-  if (found == path_map.end()) return Unexpected(TovrelError::path_resolution_error());
-  return &found->second;
+  const Pointer* pointer = path_map.find(id);
+  if (pointer == nullptr) return Unexpected(TovrelError::path_resolution_error());
+  return pointer;
 }
 
-// The value field of an operation: its length, then that many bytes.
-Result<std::optional<Json>> take_value(RecordCursor& cursor) {
+// The value field of an operation: its length, then that many bytes; no
+// value (null, unused) when the length is 0.
+Result<bool> take_value(RecordCursor& cursor, Json& value) {
   std::uint16_t length = TRY(cursor.take_u16());
-  if (length == 0) return std::optional<Json>();
+  if (length == 0) return false;
   auto bytes = TRY(cursor.take(length));
-  return std::optional<Json>(TRY(decode_value(bytes)));
+  value = TRY(decode_value(bytes));
+  return true;
 }
 
-}  // namespace
+// The place a whole document goes: the root.
+const Pointer& whole_document_pointer() {
+  static const Pointer root{std::string()};
+  return root;
+}
 
-Result<Patch> decode_patch_record(std::span<const std::uint8_t> record, const PathMap& path_map) {
+// Appends the operations of one record to `operations`.
+Result<void> decode_operations(std::span<const std::uint8_t> record, const PathMap& path_map,
+                               std::vector<PointerOperation>& operations) {
+  const std::size_t first = operations.size();
   RecordCursor cursor(record);
-  std::vector<PatchOperation> operations;
-  // The smallest operation takes 5 bytes with a one-byte value; records are
-  // mostly a handful of them.
-  constexpr std::size_t kSmallestOperation = 6;
-  constexpr std::size_t kMostReserved = 64;
-  operations.reserve(std::min(record.size() / kSmallestOperation, kMostReserved));
   while (cursor.remaining() >= 2) {
     std::uint8_t code = cursor.take_byte();
     if (code == static_cast<std::uint8_t>(PatchOpCode::WholeDocument)) {
       std::uint16_t length = TRY(cursor.take_u16());
       auto bytes = TRY(cursor.take(length));
-      return Patch::whole_document(TRY(decode_value(bytes)));
+      Json document = TRY(decode_value(bytes));
+      // The record's result is this document alone.
+      operations.resize(first);
+      operations.push_back(
+          PointerOperation{PatchOperation::Op::Add, &whole_document_pointer(), nullptr, std::move(document)});
+      return {};
     }
 
-    // Built in its place in the list: a failure drops the whole list anyway.
-    PatchOperation& operation = operations.emplace_back();
-    operation.path = *TRY(resolve_path(cursor, path_map));
+    PointerOperation operation;
+    operation.path = TRY(resolve_path(cursor, path_map));
     bool has_source = code == static_cast<std::uint8_t>(PatchOpCode::Move) ||
                       code == static_cast<std::uint8_t>(PatchOpCode::Copy);
-    if (has_source) operation.from = *TRY(resolve_path(cursor, path_map));
-    std::optional<Json> value = TRY(take_value(cursor));
+    if (has_source) operation.from = TRY(resolve_path(cursor, path_map));
+    const bool has_value = TRY(take_value(cursor, operation.value));
 
     bool needs_value = false;
     switch (code) {
@@ -139,12 +117,69 @@ Result<Patch> decode_patch_record(std::span<const std::uint8_t> record, const Pa
         break;
       default: return Unexpected(TovrelError::invalid_op_code());
     }
-    if (needs_value) {
-      if (!value.has_value()) return Unexpected(TovrelError::invalid_patch_data());
-      operation.value = std::move(*value);
-    }
+    if (needs_value && !has_value) return Unexpected(TovrelError::invalid_patch_data());
+    // Remove, move and copy ignore any value they carry.
+    if (!needs_value) operation.value = Json();
+    operations.push_back(std::move(operation));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> DecodedRecords::decode(std::span<const std::uint8_t> record, const PathMap& path_map,
+                                    std::uint32_t time) {
+  const std::size_t first = operations_.size();
+  Result<void> decoded = decode_operations(record, path_map, operations_);
+  if (!decoded) {
+    operations_.resize(first);
+    return decoded;
+  }
+  records_.push_back(Record{time, operations_.size()});
+  return {};
+}
+
+Patch DecodedRecords::patch(std::size_t record) const {
+  const std::size_t first = first_operation(record);
+  const std::size_t end = records_[record].end;
+  if (end - first == 1 && operations_[first].path == &whole_document_pointer()) {
+    return Patch::whole_document(operations_[first].value);
+  }
+  std::vector<PatchOperation> operations;
+  operations.reserve(end - first);
+  for (std::size_t i = first; i < end; ++i) {
+    const PointerOperation& decoded = operations_[i];
+    PatchOperation& operation = operations.emplace_back();
+    operation.op = decoded.op;
+    operation.path = decoded.path->text();
+    if (decoded.from != nullptr) operation.from = decoded.from->text();
+    operation.value = decoded.value;
   }
   return Patch::operations(std::move(operations));
+}
+
+Result<void> DecodedRecords::apply(std::size_t record, Json& document) {
+  for (std::size_t i = first_operation(record); i < records_[record].end; ++i) {
+    auto applied = platform::json::apply_operation(document, std::move(operations_[i]));
+    if (!applied) return Unexpected(TovrelError::json_patch(applied.error()));
+  }
+  return {};
+}
+
+void DecodedRecords::clear() {
+  // Large enough for the records of a deep rebuild; a rare larger one gives
+  // its room back.
+  constexpr std::size_t kKeptOperations = 64 * 1024;
+  records_.clear();
+  operations_.clear();
+  if (operations_.capacity() > kKeptOperations) std::vector<PointerOperation>().swap(operations_);
+  if (records_.capacity() > kKeptOperations) std::vector<Record>().swap(records_);
+}
+
+Result<Patch> decode_patch_record(std::span<const std::uint8_t> record, const PathMap& path_map) {
+  DecodedRecords decoded;
+  TRY(decoded.decode(record, path_map, 0));
+  return decoded.patch(0);
 }
 
 }  // namespace tovrel::entity_store
