@@ -92,17 +92,19 @@ Expected<AddPlace, PatchError> find_add_place(Json& document, const Pointer& pat
   return invalid_pointer();
 }
 
-void add_at(AddPlace& place, Json&& value) {
+void add_at(AddPlace& place, Json& value) {
   switch (place.kind) {
+    // A swap leaves the value replaced to the caller's `value`, to be
+    // destroyed with it.
     case AddPlace::Kind::Whole:
-      *place.container = std::move(value);
+      place.container->swap(value);
       return;
     case AddPlace::Kind::NewMember:
       // A new member goes after the last one.
       static_cast<Members&>(place.container->get_ref<Json::object_t&>()).emplace_back(place.key->name, std::move(value));
       return;
     case AddPlace::Kind::PresentMember:
-      static_cast<Members&>(place.container->get_ref<Json::object_t&>())[place.position].second = std::move(value);
+      static_cast<Members&>(place.container->get_ref<Json::object_t&>())[place.position].second.swap(value);
       return;
     case AddPlace::Kind::ArrayInsert: {
       Json::array_t& elements = place.container->get_ref<Json::array_t&>();
@@ -199,7 +201,7 @@ Expected<void, PatchError> move_value(Json& document, const Pointer& from, const
     put_back(removed);
     return Unexpected(place.error());
   }
-  add_at(*place, std::move(removed.value));
+  add_at(*place, removed.value);
   return {};
 }
 
@@ -209,14 +211,15 @@ Expected<void, PatchError> test_value(Json& document, const Pointer& path, const
   return {};
 }
 
-// Applies one operation; `value` is taken (moved from) by add and replace.
+// Applies one operation; add and replace take `value`, leaving in it what
+// they replaced (or nothing).
 Expected<void, PatchError> apply_split(Json& document, PatchOperation::Op op, const Pointer& path, const Pointer* from,
                                        Json& value) {
   using Op = PatchOperation::Op;
   switch (op) {
     case Op::Add: {
       AddPlace place = TRY(find_add_place(document, path));
-      add_at(place, std::move(value));
+      add_at(place, value);
       return {};
     }
     case Op::Remove:
@@ -224,7 +227,7 @@ Expected<void, PatchError> apply_split(Json& document, PatchOperation::Op op, co
       return {};
     case Op::Replace: {
       Json* target = TRY(resolve(document, path));
-      *target = std::move(value);
+      target->swap(value);
       return {};
     }
     case Op::Move:
@@ -232,7 +235,7 @@ Expected<void, PatchError> apply_split(Json& document, PatchOperation::Op op, co
     case Op::Copy: {
       Json copy = *TRY(resolve(document, *from));
       AddPlace place = TRY(find_add_place(document, path));
-      add_at(place, std::move(copy));
+      add_at(place, copy);
       return {};
     }
     case Op::Test:

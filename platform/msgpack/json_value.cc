@@ -244,14 +244,12 @@ class SpanDecoder {
 
 }  // namespace
 
-Expected<json::Json, DecodeError> decode_json_value(std::span<const std::uint8_t> bytes) {
-  {
-    json::Json value;
-    if (SpanDecoder(bytes).value(value, 0)) return value;
-  }
+Expected<void, DecodeError> decode_json_value(std::span<const std::uint8_t> bytes, json::Json& out) {
+  if (SpanDecoder(bytes).value(out, 0)) return {};
   MemorySource source(bytes);
   Reader reader(source);
-  return read_json_value(reader);
+  out = TRY(read_json_value(reader));
+  return {};
 }
 
 Expected<json::Json, DecodeError> item_json_value(Reader& reader, const Item& first) {

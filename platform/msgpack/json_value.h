@@ -25,10 +25,11 @@ Expected<json::Json, DecodeError> read_json_value(Reader& reader);
 Expected<json::Json, DecodeError> item_json_value(Reader& reader, const Item& item);
 
 // The one value at the front of `bytes` (bytes after it are ignored), with the
-// same result and the same errors as read_json_value() over those bytes.
-// Decodes straight from memory; anything it does not take in its stride (an
-// error, an unusual nesting depth, a repeated key) is read again by the
-// streaming reader, which then gives the value or the error.
-Expected<json::Json, DecodeError> decode_json_value(std::span<const std::uint8_t> bytes);
+// same result and the same errors as read_json_value() over those bytes,
+// stored in `out` (left unspecified on failure). Decodes straight from
+// memory; anything it does not take in its stride (an error, an unusual
+// nesting depth, a repeated key) is read again by the streaming reader, which
+// then gives the value or the error.
+Expected<void, DecodeError> decode_json_value(std::span<const std::uint8_t> bytes, json::Json& out);
 
 }  // namespace platform::msgpack

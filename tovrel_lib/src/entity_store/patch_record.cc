@@ -44,9 +44,10 @@ class RecordCursor {
 using platform::json::Pointer;
 using platform::json::PointerOperation;
 
-// One MessagePack JSON value from the front of `bytes`.
-Result<Json> decode_value(std::span<const std::uint8_t> bytes) {
-  return TRY(platform::msgpack::decode_json_value(bytes));
+// One MessagePack JSON value from the front of `bytes`, into `value`.
+Result<void> decode_value(std::span<const std::uint8_t> bytes, Json& value) {
+  TRY(platform::msgpack::decode_json_value(bytes, value));
+  return {};
 }
 
 // The pointer of the next path id, owned by the path map.
@@ -63,7 +64,7 @@ Result<bool> take_value(RecordCursor& cursor, Json& value) {
   std::uint16_t length = TRY(cursor.take_u16());
   if (length == 0) return false;
   auto bytes = TRY(cursor.take(length));
-  value = TRY(decode_value(bytes));
+  TRY(decode_value(bytes, value));
   return true;
 }
 
@@ -73,7 +74,8 @@ const Pointer& whole_document_pointer() {
   return root;
 }
 
-// Appends the operations of one record to `operations`.
+// Appends the operations of one record to `operations`; on failure some of
+// them may have been appended.
 Result<void> decode_operations(std::span<const std::uint8_t> record, const PathMap& path_map,
                                std::vector<PointerOperation>& operations) {
   const std::size_t first = operations.size();
@@ -83,15 +85,16 @@ Result<void> decode_operations(std::span<const std::uint8_t> record, const PathM
     if (code == static_cast<std::uint8_t>(PatchOpCode::WholeDocument)) {
       std::uint16_t length = TRY(cursor.take_u16());
       auto bytes = TRY(cursor.take(length));
-      Json document = TRY(decode_value(bytes));
       // The record's result is this document alone.
       operations.resize(first);
-      operations.push_back(
-          PointerOperation{PatchOperation::Op::Add, &whole_document_pointer(), nullptr, std::move(document)});
+      PointerOperation& whole = operations.emplace_back();
+      whole.path = &whole_document_pointer();
+      TRY(decode_value(bytes, whole.value));
       return {};
     }
 
-    PointerOperation operation;
+    // Built in its place in the list: a failure drops what was appended.
+    PointerOperation& operation = operations.emplace_back();
     operation.path = TRY(resolve_path(cursor, path_map));
     bool has_source = code == static_cast<std::uint8_t>(PatchOpCode::Move) ||
                       code == static_cast<std::uint8_t>(PatchOpCode::Copy);
@@ -119,8 +122,7 @@ Result<void> decode_operations(std::span<const std::uint8_t> record, const PathM
     }
     if (needs_value && !has_value) return Unexpected(TovrelError::invalid_patch_data());
     // Remove, move and copy ignore any value they carry.
-    if (!needs_value) operation.value = Json();
-    operations.push_back(std::move(operation));
+    if (!needs_value && has_value) operation.value = Json();
   }
   return {};
 }
