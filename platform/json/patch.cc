@@ -24,35 +24,41 @@ std::size_t find_member(const Members& members, std::string_view key) {
   return members.size();
 }
 
-// The value that `token` names inside `container`, which must exist.
-Expected<Json*, PatchError> child(Json& container, const Token& token) {
+// The helpers below report "no such place" as nullptr or false, the only way
+// they fail (InvalidPointer): plain results keep the per-operation path free of
+// result objects.
+
+// The value that `token` names inside `container`, or nullptr.
+Json* child(Json& container, const Token& token) {
   if (container.is_object()) {
     Members& members = container.get_ref<Json::object_t&>();
     std::size_t position = find_member(members, token.name);
-    if (position == members.size()) return invalid_pointer();
-    return &members[position].second;
+    return position == members.size() ? nullptr : &members[position].second;
   }
   if (container.is_array()) {
     Json::array_t& elements = container.get_ref<Json::array_t&>();
-    if (token.index >= elements.size()) return invalid_pointer();
-    return &elements[token.index];
+    return token.index >= elements.size() ? nullptr : &elements[token.index];
   }
-  return invalid_pointer();
+  return nullptr;
 }
 
-// The existing value a pointer names.
-Expected<Json*, PatchError> resolve(Json& document, const Pointer& pointer) {
-  if (!pointer.valid()) return invalid_pointer();
+// The existing value a pointer names, or nullptr.
+Json* resolve(Json& document, const Pointer& pointer) {
+  if (!pointer.valid()) return nullptr;
   Json* current = &document;
-  for (const Token& token : pointer.tokens()) current = TRY(child(*current, token));
+  for (const Token& token : pointer.tokens()) {
+    current = child(*current, token);
+    if (current == nullptr) return nullptr;
+  }
   return current;
 }
 
-// The container that holds the last token of a pointer with tokens.
-Expected<Json*, PatchError> resolve_parent(Json& document, const Pointer& pointer) {
+// The container that holds the last token of a pointer with tokens, or
+// nullptr.
+Json* resolve_parent(Json& document, const Pointer& pointer) {
   const std::vector<Token>& tokens = pointer.tokens();
   Json* current = &document;
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) current = TRY(child(*current, tokens[i]));
+  for (std::size_t i = 0; i + 1 < tokens.size() && current != nullptr; ++i) current = child(*current, tokens[i]);
   return current;
 }
 
@@ -66,30 +72,29 @@ struct AddPlace {
   const Token* key = nullptr;    // NewMember only
 };
 
-Expected<AddPlace, PatchError> find_add_place(Json& document, const Pointer& path) {
-  if (!path.valid()) return invalid_pointer();
-  AddPlace place;
+bool find_add_place(Json& document, const Pointer& path, AddPlace& place) {
+  if (!path.valid()) return false;
   if (path.tokens().empty()) {
     place.container = &document;
-    return place;
+    return true;
   }
-  place.container = TRY(resolve_parent(document, path));
+  place.container = resolve_parent(document, path);
+  if (place.container == nullptr) return false;
   const Token& last = path.tokens().back();
   if (place.container->is_object()) {
     Members& members = place.container->get_ref<Json::object_t&>();
     place.position = find_member(members, last.name);
     place.kind = place.position == members.size() ? AddPlace::Kind::NewMember : AddPlace::Kind::PresentMember;
     place.key = &last;
-    return place;
+    return true;
   }
   if (place.container->is_array()) {
     std::size_t size = place.container->get_ref<Json::array_t&>().size();
     place.kind = AddPlace::Kind::ArrayInsert;
     place.position = last.is_end_of_array() ? size : last.index;
-    if (place.position > size) return invalid_pointer();
-    return place;
+    return place.position <= size;
   }
-  return invalid_pointer();
+  return false;
 }
 
 void add_at(AddPlace& place, Json& value) {
@@ -157,29 +162,29 @@ struct Removed {
   const Token* key = nullptr;  // the member's name; unused for an array element
 };
 
-Expected<Removed, PatchError> remove_at(Json& document, const Pointer& path) {
+bool remove_at(Json& document, const Pointer& path, Removed& removed) {
   // The whole document cannot be removed.
-  if (!path.valid() || path.tokens().empty()) return invalid_pointer();
-  Removed removed;
-  removed.container = TRY(resolve_parent(document, path));
+  if (!path.valid() || path.tokens().empty()) return false;
+  removed.container = resolve_parent(document, path);
+  if (removed.container == nullptr) return false;
   removed.key = &path.tokens().back();
   if (removed.container->is_object()) {
     Members& members = removed.container->get_ref<Json::object_t&>();
     removed.position = find_member(members, removed.key->name);
-    if (removed.position == members.size()) return invalid_pointer();
+    if (removed.position == members.size()) return false;
     removed.value = swap_remove(members, removed.position);
-    return removed;
+    return true;
   }
   if (removed.container->is_array()) {
     Json::array_t& elements = removed.container->get_ref<Json::array_t&>();
     removed.position = removed.key->index;
-    if (removed.position >= elements.size()) return invalid_pointer();
+    if (removed.position >= elements.size()) return false;
     auto at = elements.begin() + static_cast<std::ptrdiff_t>(removed.position);
     removed.value = std::move(*at);
     elements.erase(at);
-    return removed;
+    return true;
   }
-  return invalid_pointer();
+  return false;
 }
 
 void put_back(Removed& removed) {
@@ -192,21 +197,23 @@ void put_back(Removed& removed) {
   }
 }
 
-Expected<void, PatchError> move_value(Json& document, const Pointer& from, const Pointer& path) {
-  if (path.is_proper_descendant_of(from)) return invalid_pointer();
-  Removed removed = TRY(remove_at(document, from));
-  auto place = find_add_place(document, path);
-  if (!place) {
+bool move_value(Json& document, const Pointer& from, const Pointer& path) {
+  if (path.is_proper_descendant_of(from)) return false;
+  Removed removed;
+  if (!remove_at(document, from, removed)) return false;
+  AddPlace place;
+  if (!find_add_place(document, path, place)) {
     // Leave the document as it was: a failing operation changes nothing.
     put_back(removed);
-    return Unexpected(place.error());
+    return false;
   }
-  add_at(*place, removed.value);
-  return {};
+  add_at(place, removed.value);
+  return true;
 }
 
 Expected<void, PatchError> test_value(Json& document, const Pointer& path, const Json& value) {
-  Json* target = TRY(resolve(document, path));
+  Json* target = resolve(document, path);
+  if (target == nullptr) return invalid_pointer();
   if (!strict_equal(*target, value)) return Unexpected(PatchError(PatchError::Kind::TestFailed));
   return {};
 }
@@ -218,23 +225,31 @@ Expected<void, PatchError> apply_split(Json& document, PatchOperation::Op op, co
   using Op = PatchOperation::Op;
   switch (op) {
     case Op::Add: {
-      AddPlace place = TRY(find_add_place(document, path));
+      AddPlace place;
+      if (!find_add_place(document, path, place)) break;
       add_at(place, value);
       return {};
     }
-    case Op::Remove:
-      TRY(remove_at(document, path));
+    case Op::Remove: {
+      Removed removed;
+      if (!remove_at(document, path, removed)) break;
       return {};
+    }
     case Op::Replace: {
-      Json* target = TRY(resolve(document, path));
+      Json* target = resolve(document, path);
+      if (target == nullptr) break;
       target->swap(value);
       return {};
     }
     case Op::Move:
-      return move_value(document, *from, path);
+      if (!move_value(document, *from, path)) break;
+      return {};
     case Op::Copy: {
-      Json copy = *TRY(resolve(document, *from));
-      AddPlace place = TRY(find_add_place(document, path));
+      const Json* source = resolve(document, *from);
+      if (source == nullptr) break;
+      Json copy = *source;
+      AddPlace place;
+      if (!find_add_place(document, path, place)) break;
       add_at(place, copy);
       return {};
     }

@@ -11,6 +11,13 @@ namespace {
 using platform::Unexpected;
 using platform::json::Json;
 using platform::json::PatchOperation;
+using platform::json::Pointer;
+using platform::json::PointerOperation;
+
+// Why a record did not decode. The decoding loop reports it as a plain value
+// and the error is built once, at the end: result objects per field would
+// cost more than the fields themselves.
+enum class Failure { None, InvalidPatchData, UnknownPath, InvalidOpCode, BadValue };
 
 // Takes fields off the front of a record. Running out of bytes inside an
 // operation makes the record invalid.
@@ -22,51 +29,24 @@ class RecordCursor {
 
   std::uint8_t take_byte() { return bytes_[position_++]; }
 
-  Result<std::uint16_t> take_u16() {
-    if (remaining() < 2) return Unexpected(TovrelError::invalid_patch_data());
-    auto value = static_cast<std::uint16_t>((bytes_[position_] << 8) | bytes_[position_ + 1]);
+  bool take_u16(std::uint16_t& value) {
+    if (remaining() < 2) return false;
+    value = static_cast<std::uint16_t>((bytes_[position_] << 8) | bytes_[position_ + 1]);
     position_ += 2;
-    return value;
+    return true;
   }
 
-  Result<std::span<const std::uint8_t>> take(std::size_t length) {
-    if (remaining() < length) return Unexpected(TovrelError::invalid_patch_data());
-    auto taken = bytes_.subspan(position_, length);
+  bool take(std::size_t length, std::span<const std::uint8_t>& taken) {
+    if (remaining() < length) return false;
+    taken = bytes_.subspan(position_, length);
     position_ += length;
-    return taken;
+    return true;
   }
 
  private:
   std::span<const std::uint8_t> bytes_;
   std::size_t position_ = 0;
 };
-
-using platform::json::Pointer;
-using platform::json::PointerOperation;
-
-// One MessagePack JSON value from the front of `bytes`, into `value`.
-Result<void> decode_value(std::span<const std::uint8_t> bytes, Json& value) {
-  TRY(platform::msgpack::decode_json_value(bytes, value));
-  return {};
-}
-
-// The pointer of the next path id, owned by the path map.
-Result<const Pointer*> resolve_path(RecordCursor& cursor, const PathMap& path_map) {
-  std::uint16_t id = TRY(cursor.take_u16());
-  const Pointer* pointer = path_map.find(id);
-  if (pointer == nullptr) return Unexpected(TovrelError::path_resolution_error());
-  return pointer;
-}
-
-// The value field of an operation: its length, then that many bytes; no
-// value (null, unused) when the length is 0.
-Result<bool> take_value(RecordCursor& cursor, Json& value) {
-  std::uint16_t length = TRY(cursor.take_u16());
-  if (length == 0) return false;
-  auto bytes = TRY(cursor.take(length));
-  TRY(decode_value(bytes, value));
-  return true;
-}
 
 // The place a whole document goes: the root.
 const Pointer& whole_document_pointer() {
@@ -75,56 +55,109 @@ const Pointer& whole_document_pointer() {
 }
 
 // Appends the operations of one record to `operations`; on failure some of
-// them may have been appended.
-Result<void> decode_operations(std::span<const std::uint8_t> record, const PathMap& path_map,
-                               std::vector<PointerOperation>& operations) {
-  const std::size_t first = operations.size();
-  RecordCursor cursor(record);
-  while (cursor.remaining() >= 2) {
-    std::uint8_t code = cursor.take_byte();
-    if (code == static_cast<std::uint8_t>(PatchOpCode::WholeDocument)) {
-      std::uint16_t length = TRY(cursor.take_u16());
-      auto bytes = TRY(cursor.take(length));
-      // The record's result is this document alone.
-      operations.resize(first);
-      PointerOperation& whole = operations.emplace_back();
-      whole.path = &whole_document_pointer();
-      TRY(decode_value(bytes, whole.value));
-      return {};
-    }
+// them may have been appended, and a value that does not decode leaves its
+// error in `value_error`.
+class OperationDecoder {
+ public:
+  OperationDecoder(std::span<const std::uint8_t> record, const PathMap& path_map) : cursor_(record), paths_(path_map) {}
 
-    // Built in its place in the list: a failure drops what was appended.
-    PointerOperation& operation = operations.emplace_back();
-    operation.path = TRY(resolve_path(cursor, path_map));
-    bool has_source = code == static_cast<std::uint8_t>(PatchOpCode::Move) ||
-                      code == static_cast<std::uint8_t>(PatchOpCode::Copy);
-    if (has_source) operation.from = TRY(resolve_path(cursor, path_map));
-    const bool has_value = TRY(take_value(cursor, operation.value));
+  Failure decode(std::vector<PointerOperation>& operations) {
+    const std::size_t first = operations.size();
+    while (cursor_.remaining() >= 2) {
+      std::uint8_t code = cursor_.take_byte();
+      if (code == static_cast<std::uint8_t>(PatchOpCode::WholeDocument)) {
+        std::uint16_t length = 0;
+        std::span<const std::uint8_t> bytes;
+        if (!cursor_.take_u16(length) || !cursor_.take(length, bytes)) return Failure::InvalidPatchData;
+        // The record's result is this document alone.
+        operations.resize(first);
+        PointerOperation& whole = operations.emplace_back();
+        whole.path = &whole_document_pointer();
+        return decode_value(bytes, whole.value) ? Failure::None : Failure::BadValue;
+      }
 
-    bool needs_value = false;
-    switch (code) {
-      case static_cast<std::uint8_t>(PatchOpCode::Add):
-        operation.op = PatchOperation::Op::Add;
-        needs_value = true;
-        break;
-      case static_cast<std::uint8_t>(PatchOpCode::Remove): operation.op = PatchOperation::Op::Remove; break;
-      case static_cast<std::uint8_t>(PatchOpCode::Replace):
-        operation.op = PatchOperation::Op::Replace;
-        needs_value = true;
-        break;
-      case static_cast<std::uint8_t>(PatchOpCode::Move): operation.op = PatchOperation::Op::Move; break;
-      case static_cast<std::uint8_t>(PatchOpCode::Copy): operation.op = PatchOperation::Op::Copy; break;
-      case static_cast<std::uint8_t>(PatchOpCode::Test):
-        operation.op = PatchOperation::Op::Test;
-        needs_value = true;
-        break;
-      default: return Unexpected(TovrelError::invalid_op_code());
+      // Built in its place in the list: a failure drops what was appended.
+      PointerOperation& operation = operations.emplace_back();
+      if (Failure failure = take_path(operation.path); failure != Failure::None) return failure;
+      bool has_source = code == static_cast<std::uint8_t>(PatchOpCode::Move) ||
+                        code == static_cast<std::uint8_t>(PatchOpCode::Copy);
+      if (has_source) {
+        if (Failure failure = take_path(operation.from); failure != Failure::None) return failure;
+      }
+      bool has_value = false;
+      if (Failure failure = take_value(operation.value, has_value); failure != Failure::None) return failure;
+
+      bool needs_value = false;
+      switch (code) {
+        case static_cast<std::uint8_t>(PatchOpCode::Add):
+          operation.op = PatchOperation::Op::Add;
+          needs_value = true;
+          break;
+        case static_cast<std::uint8_t>(PatchOpCode::Remove): operation.op = PatchOperation::Op::Remove; break;
+        case static_cast<std::uint8_t>(PatchOpCode::Replace):
+          operation.op = PatchOperation::Op::Replace;
+          needs_value = true;
+          break;
+        case static_cast<std::uint8_t>(PatchOpCode::Move): operation.op = PatchOperation::Op::Move; break;
+        case static_cast<std::uint8_t>(PatchOpCode::Copy): operation.op = PatchOperation::Op::Copy; break;
+        case static_cast<std::uint8_t>(PatchOpCode::Test):
+          operation.op = PatchOperation::Op::Test;
+          needs_value = true;
+          break;
+        default: return Failure::InvalidOpCode;
+      }
+      if (needs_value && !has_value) return Failure::InvalidPatchData;
+      // Remove, move and copy ignore any value they carry.
+      if (!needs_value && has_value) operation.value = Json();
     }
-    if (needs_value && !has_value) return Unexpected(TovrelError::invalid_patch_data());
-    // Remove, move and copy ignore any value they carry.
-    if (!needs_value && has_value) operation.value = Json();
+    return Failure::None;
   }
-  return {};
+
+  platform::msgpack::DecodeError& value_error() { return value_error_; }
+
+ private:
+  // The pointer of the next path id, owned by the path map.
+  Failure take_path(const Pointer*& pointer) {
+    std::uint16_t id = 0;
+    if (!cursor_.take_u16(id)) return Failure::InvalidPatchData;
+    pointer = paths_.find(id);
+    return pointer == nullptr ? Failure::UnknownPath : Failure::None;
+  }
+
+  // The value field of an operation: its length, then that many bytes; no
+  // value (null, unused) when the length is 0.
+  Failure take_value(Json& value, bool& has_value) {
+    std::uint16_t length = 0;
+    if (!cursor_.take_u16(length)) return Failure::InvalidPatchData;
+    if (length == 0) return Failure::None;
+    std::span<const std::uint8_t> bytes;
+    if (!cursor_.take(length, bytes)) return Failure::InvalidPatchData;
+    has_value = true;
+    return decode_value(bytes, value) ? Failure::None : Failure::BadValue;
+  }
+
+  // One MessagePack JSON value from the front of `bytes`, into `value`.
+  bool decode_value(std::span<const std::uint8_t> bytes, Json& value) {
+    auto decoded = platform::msgpack::decode_json_value(bytes, value);
+    if (decoded) return true;
+    value_error_ = std::move(decoded).error();
+    return false;
+  }
+
+  RecordCursor cursor_;
+  const PathMap& paths_;
+  platform::msgpack::DecodeError value_error_;
+};
+
+TovrelError error_of(Failure failure, platform::msgpack::DecodeError& value_error) {
+  switch (failure) {
+    case Failure::InvalidPatchData: return TovrelError::invalid_patch_data();
+    case Failure::UnknownPath: return TovrelError::path_resolution_error();
+    case Failure::InvalidOpCode: return TovrelError::invalid_op_code();
+    case Failure::BadValue:
+    case Failure::None: break;
+  }
+  return TovrelError(std::move(value_error));
 }
 
 }  // namespace
@@ -132,10 +165,10 @@ Result<void> decode_operations(std::span<const std::uint8_t> record, const PathM
 Result<void> DecodedRecords::decode(std::span<const std::uint8_t> record, const PathMap& path_map,
                                     std::uint32_t time) {
   const std::size_t first = operations_.size();
-  Result<void> decoded = decode_operations(record, path_map, operations_);
-  if (!decoded) {
+  OperationDecoder decoder(record, path_map);
+  if (Failure failure = decoder.decode(operations_); failure != Failure::None) {
     operations_.resize(first);
-    return decoded;
+    return Unexpected(error_of(failure, decoder.value_error()));
   }
   records_.push_back(Record{time, operations_.size()});
   return {};
