@@ -211,39 +211,41 @@ bool move_value(Json& document, const Pointer& from, const Pointer& path) {
   return true;
 }
 
-Expected<void, PatchError> test_value(Json& document, const Pointer& path, const Json& value) {
+// What applying one operation came to; a plain value, so that applying a
+// list of operations builds no result object per operation.
+enum class Outcome { Applied, InvalidPointer, TestFailed };
+
+Outcome test_value(Json& document, const Pointer& path, const Json& value) {
   Json* target = resolve(document, path);
-  if (target == nullptr) return invalid_pointer();
-  if (!strict_equal(*target, value)) return Unexpected(PatchError(PatchError::Kind::TestFailed));
-  return {};
+  if (target == nullptr) return Outcome::InvalidPointer;
+  return strict_equal(*target, value) ? Outcome::Applied : Outcome::TestFailed;
 }
 
 // Applies one operation; add and replace take `value`, leaving in it what
 // they replaced (or nothing).
-Expected<void, PatchError> apply_split(Json& document, PatchOperation::Op op, const Pointer& path, const Pointer* from,
-                                       Json& value) {
+Outcome apply_split(Json& document, PatchOperation::Op op, const Pointer& path, const Pointer* from, Json& value) {
   using Op = PatchOperation::Op;
   switch (op) {
     case Op::Add: {
       AddPlace place;
       if (!find_add_place(document, path, place)) break;
       add_at(place, value);
-      return {};
+      return Outcome::Applied;
     }
     case Op::Remove: {
       Removed removed;
       if (!remove_at(document, path, removed)) break;
-      return {};
+      return Outcome::Applied;
     }
     case Op::Replace: {
       Json* target = resolve(document, path);
       if (target == nullptr) break;
       target->swap(value);
-      return {};
+      return Outcome::Applied;
     }
     case Op::Move:
       if (!move_value(document, *from, path)) break;
-      return {};
+      return Outcome::Applied;
     case Op::Copy: {
       const Json* source = resolve(document, *from);
       if (source == nullptr) break;
@@ -251,10 +253,19 @@ Expected<void, PatchError> apply_split(Json& document, PatchOperation::Op op, co
       AddPlace place;
       if (!find_add_place(document, path, place)) break;
       add_at(place, copy);
-      return {};
+      return Outcome::Applied;
     }
     case Op::Test:
       return test_value(document, path, value);
+  }
+  return Outcome::InvalidPointer;
+}
+
+Expected<void, PatchError> result_of(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Applied: return {};
+    case Outcome::InvalidPointer: return invalid_pointer();
+    case Outcome::TestFailed: return Unexpected(PatchError(PatchError::Kind::TestFailed));
   }
   return invalid_pointer();
 }
@@ -279,16 +290,20 @@ std::string PatchError::debug() const { return kind_ == Kind::InvalidPointer ? "
 Expected<void, PatchError> apply_operation(Json& document, const PatchOperation& operation) {
   using Op = PatchOperation::Op;
   const Pointer path(operation.path);
+  if (operation.op == Op::Test) return result_of(test_value(document, path, operation.value));
   const bool has_from = operation.op == Op::Move || operation.op == Op::Copy;
   const Pointer from(has_from ? operation.from : std::string());
-  if (operation.op == Op::Test) return test_value(document, path, operation.value);
   // Add and replace take their value; the operation's own stays as it is.
   Json value = operation.op == Op::Add || operation.op == Op::Replace ? operation.value : Json();
-  return apply_split(document, operation.op, path, &from, value);
+  return result_of(apply_split(document, operation.op, path, &from, value));
 }
 
-Expected<void, PatchError> apply_operation(Json& document, PointerOperation&& operation) {
-  return apply_split(document, operation.op, *operation.path, operation.from, operation.value);
+Expected<void, PatchError> apply_patch(Json& document, std::span<PointerOperation> operations) {
+  for (PointerOperation& operation : operations) {
+    Outcome outcome = apply_split(document, operation.op, *operation.path, operation.from, operation.value);
+    if (outcome != Outcome::Applied) return result_of(outcome);
+  }
+  return {};
 }
 
 Expected<void, PatchError> apply_patch(Json& document, const std::vector<PatchOperation>& operations) {

@@ -20,6 +20,7 @@
 // before it applied to `document`.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,9 @@ class PatchError {
 
 Expected<void, PatchError> apply_operation(Json& document, const PatchOperation& operation);
 Expected<void, PatchError> apply_patch(Json& document, const std::vector<PatchOperation>& operations);
-// Applies one operation whose path (and from) must be set, consuming its value.
-Expected<void, PatchError> apply_operation(Json& document, PointerOperation&& operation);
+// Applies operations whose paths (and froms) are set, in order, as
+// apply_patch above; add and replace take their values out of the operations.
+Expected<void, PatchError> apply_patch(Json& document, std::span<PointerOperation> operations);
 
 // Reads an RFC 6902 patch document (an array of operation objects); used by
 // tests and tools. Returns an error text for a malformed patch document.

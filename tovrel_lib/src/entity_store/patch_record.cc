@@ -194,10 +194,10 @@ Patch DecodedRecords::patch(std::size_t record) const {
 }
 
 Result<void> DecodedRecords::apply(std::size_t record, Json& document) {
-  for (std::size_t i = first_operation(record); i < records_[record].end; ++i) {
-    auto applied = platform::json::apply_operation(document, std::move(operations_[i]));
-    if (!applied) return Unexpected(TovrelError::json_patch(applied.error()));
-  }
+  const std::size_t first = first_operation(record);
+  auto operations = std::span<PointerOperation>(operations_).subspan(first, records_[record].end - first);
+  auto applied = platform::json::apply_patch(document, operations);
+  if (!applied) return Unexpected(TovrelError::json_patch(applied.error()));
   return {};
 }
 
