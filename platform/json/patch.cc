@@ -1,5 +1,6 @@
 #include "platform/json/patch.h"
 
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -16,10 +17,14 @@ Unexpected<PatchError> invalid_pointer() { return Unexpected(PatchError(PatchErr
 using Token = Pointer::Token;
 
 // Position of the member named `key`, or the member count when absent.
+// Names of other lengths or first bytes are passed over without a call to
+// compare the rest: most members differ there.
 std::size_t find_member(const Members& members, std::string_view key) {
+  const std::size_t size = key.size();
   for (std::size_t i = 0; i < members.size(); ++i) {
     const std::string& name = members[i].first;
-    if (name.size() == key.size() && name.compare(0, name.size(), key) == 0) return i;
+    if (name.size() != size) continue;
+    if (size == 0 || (name[0] == key[0] && std::memcmp(name.data(), key.data(), size) == 0)) return i;
   }
   return members.size();
 }

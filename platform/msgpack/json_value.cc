@@ -207,7 +207,8 @@ class SpanDecoder {
       if (!map_key(key)) return false;
       if (count <= kScannedMap) {
         for (const auto& member : members) {
-          if (member.first == key) return false;
+          const std::string& name = member.first;
+          if (name.size() == key.size() && (key.empty() || (name[0] == key[0] && name == key))) return false;
         }
       }
       members.emplace_back(std::string(key), json::Json());
@@ -230,16 +231,16 @@ class SpanDecoder {
     return text(length, key);
   }
 
-  bool has_repeated_key(const json::Json::object_t::Container& members) {
-    keys_.clear();
-    for (const auto& member : members) keys_.emplace_back(member.first);
-    std::sort(keys_.begin(), keys_.end());
-    return std::adjacent_find(keys_.begin(), keys_.end()) != keys_.end();
+  static bool has_repeated_key(const json::Json::object_t::Container& members) {
+    std::vector<std::string_view> keys;
+    keys.reserve(members.size());
+    for (const auto& member : members) keys.emplace_back(member.first);
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
   }
 
   const std::uint8_t* at_;
   const std::uint8_t* end_;
-  std::vector<std::string_view> keys_;
 };
 
 }  // namespace

@@ -197,6 +197,11 @@ Result<void> DecodedRecords::apply(std::size_t record, Json& document) {
   const std::size_t first = first_operation(record);
   auto operations = std::span<PointerOperation>(operations_).subspan(first, records_[record].end - first);
   auto applied = platform::json::apply_patch(document, operations);
+  // What the operations replaced is freed now, while it is still in cache,
+  // rather than with the whole list.
+  for (PointerOperation& operation : operations) {
+    if (operation.value.is_structured()) Json().swap(operation.value);
+  }
   if (!applied) return Unexpected(TovrelError::json_patch(applied.error()));
   return {};
 }
