@@ -40,7 +40,8 @@ struct PatchOperation {
 
 // The same operation over pointers split once and kept elsewhere (a table of
 // paths that many operations share), for patches applied in bulk. Applying it
-// moves its value into the document instead of copying it.
+// takes its value into the document instead of copying it, and leaves there
+// what the value replaced.
 struct PointerOperation {
   PatchOperation::Op op = PatchOperation::Op::Add;
   const Pointer* path = nullptr;

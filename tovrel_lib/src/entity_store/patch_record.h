@@ -65,7 +65,7 @@ class DecodedRecords {
   std::uint32_t time(std::size_t record) const { return records_[record].time; }
   // A record as decode_patch_record gives it (its values copied).
   Patch patch(std::size_t record) const;
-  // Applies a record's operations in order, moving their values into
+  // Applies a record's operations in order, taking their values into
   // `document`; the first one that fails ends the call (JSONPatchError).
   // Each record can be applied once.
   Result<void> apply(std::size_t record, platform::json::Json& document);
