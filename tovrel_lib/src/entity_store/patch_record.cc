@@ -207,9 +207,10 @@ Result<void> DecodedRecords::apply(std::size_t record, Json& document) {
 }
 
 void DecodedRecords::clear() {
-  // Large enough for the records of a deep rebuild; a rare larger one gives
-  // its room back.
-  constexpr std::size_t kKeptOperations = 64 * 1024;
+  // Room for the records since a checkpoint (tens of records of a few
+  // operations each) stays, about 160 KiB at most per tape; a rare larger
+  // rebuild, such as a listing of every version, gives its room back.
+  constexpr std::size_t kKeptOperations = 4096;
   records_.clear();
   operations_.clear();
   if (operations_.capacity() > kKeptOperations) std::vector<PointerOperation>().swap(operations_);
