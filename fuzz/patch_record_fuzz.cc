@@ -21,7 +21,7 @@ constexpr std::size_t kMaxDocumentText = 1 << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto path_map = testing_fuzz::patch_path_map();
+  static const tovrel::entity_store::PathMap path_map(testing_fuzz::patch_path_map());
   static const platform::json::Json start = platform::json::Json::parse(testing_fuzz::kPatchDocument);
 
   auto patch = tovrel::entity_store::decode_patch_record(std::span<const std::uint8_t>(data, size), path_map);

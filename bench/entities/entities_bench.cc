@@ -56,13 +56,13 @@ struct Fixture {
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> ops_record;
   std::vector<std::uint8_t> whole_record;
-  std::unordered_map<std::uint16_t, std::string> path_map;
+  tovrel::entity_store::PathMap path_map;
   Json document;
 
   Fixture() {
     testing_tape::TapeWriter tape;
     auto& entity = tape.entity(kId, {{0, "/wins"}, {1, "/losses"}, {2, "/runs"}, {3, "/lineup/4/active"}});
-    for (const auto& [id, pointer] : entity.path_map) path_map.emplace(id, pointer);
+    for (const auto& [id, pointer] : entity.path_map) path_map.insert_or_assign(id, pointer);
     entity.checkpoint_every = kCheckpointEvery;
     for (std::uint32_t i = 0; i < kRows; ++i) {
       Record record;

@@ -1,6 +1,6 @@
 #include "platform/json/patch.h"
 
-#include <charconv>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -14,90 +14,57 @@ using Member = Members::value_type;
 
 Unexpected<PatchError> invalid_pointer() { return Unexpected(PatchError(PatchError::Kind::InvalidPointer)); }
 
-// JSON Pointer (RFC 6901): "" names the whole document; otherwise each token
-// follows a '/', and inside a token "~1" stands for '/' and "~0" for '~'. Any
-// other '~' makes the pointer invalid. Reads the next token of `rest` into
-// `token` (unescaped) and advances `rest` past it.
-Expected<void, PatchError> next_token(std::string_view& rest, std::string& token) {
-  if (rest.empty() || rest.front() != '/') return invalid_pointer();
-  rest.remove_prefix(1);
-  std::size_t end = rest.find('/');
-  std::string_view raw = rest.substr(0, end);
-  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-  token.clear();
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '~') {
-      token += raw[i];
-      continue;
-    }
-    if (i + 1 == raw.size()) return invalid_pointer();
-    char escaped = raw[++i];
-    if (escaped == '0') {
-      token += '~';
-    } else if (escaped == '1') {
-      token += '/';
-    } else {
-      return invalid_pointer();
-    }
-  }
-  return {};
-}
-
-// An array index token: "0" or digits without a leading zero ("01", "+1",
-// "1e0" and "-" are not indexes).
-Expected<std::size_t, PatchError> parse_index(std::string_view token) {
-  if (token.empty() || (token.size() > 1 && token.front() == '0')) return invalid_pointer();
-  std::size_t index = 0;
-  auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), index);
-  if (error != std::errc() || end != token.data() + token.size()) return invalid_pointer();
-  return index;
-}
+using Token = Pointer::Token;
 
 // Position of the member named `key`, or the member count when absent.
+// Names of other lengths or first bytes are passed over without a call to
+// compare the rest: most members differ there.
 std::size_t find_member(const Members& members, std::string_view key) {
+  const std::size_t size = key.size();
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (members[i].first == key) return i;
+    const std::string& name = members[i].first;
+    if (name.size() != size) continue;
+    if (size == 0 || (name[0] == key[0] && std::memcmp(name.data(), key.data(), size) == 0)) return i;
   }
   return members.size();
 }
 
-// The value that `token` names inside `container`, which must exist.
-Expected<Json*, PatchError> child(Json& container, std::string_view token) {
+// The helpers below report "no such place" as nullptr or false, the only way
+// they fail (InvalidPointer): plain results keep the per-operation path free of
+// result objects.
+
+// The value that `token` names inside `container`, or nullptr.
+Json* child(Json& container, const Token& token) {
   if (container.is_object()) {
     Members& members = container.get_ref<Json::object_t&>();
-    std::size_t position = find_member(members, token);
-    if (position == members.size()) return invalid_pointer();
-    return &members[position].second;
+    std::size_t position = find_member(members, token.name);
+    return position == members.size() ? nullptr : &members[position].second;
   }
   if (container.is_array()) {
     Json::array_t& elements = container.get_ref<Json::array_t&>();
-    std::size_t index = TRY(parse_index(token));
-    if (index >= elements.size()) return invalid_pointer();
-    return &elements[index];
+    return token.index >= elements.size() ? nullptr : &elements[token.index];
   }
-  return invalid_pointer();
+  return nullptr;
 }
 
-// The existing value a pointer names.
-Expected<Json*, PatchError> resolve(Json& document, std::string_view pointer) {
+// The existing value a pointer names, or nullptr.
+Json* resolve(Json& document, const Pointer& pointer) {
+  if (!pointer.valid()) return nullptr;
   Json* current = &document;
-  std::string token;
-  while (!pointer.empty()) {
-    TRY(next_token(pointer, token));
-    current = TRY(child(*current, token));
+  for (const Token& token : pointer.tokens()) {
+    current = child(*current, token);
+    if (current == nullptr) return nullptr;
   }
   return current;
 }
 
-// The container that holds the last token of a non-empty pointer; the last
-// token is left in `last`.
-Expected<Json*, PatchError> resolve_parent(Json& document, std::string_view pointer, std::string& last) {
+// The container that holds the last token of a pointer with tokens, or
+// nullptr.
+Json* resolve_parent(Json& document, const Pointer& pointer) {
+  const std::vector<Token>& tokens = pointer.tokens();
   Json* current = &document;
-  while (true) {
-    TRY(next_token(pointer, last));
-    if (pointer.empty()) return current;
-    current = TRY(child(*current, last));
-  }
+  for (std::size_t i = 0; i + 1 < tokens.size() && current != nullptr; ++i) current = child(*current, tokens[i]);
+  return current;
 }
 
 // Where an add puts its value, found before anything changes so that a move
@@ -106,45 +73,48 @@ struct AddPlace {
   enum class Kind { Whole, NewMember, PresentMember, ArrayInsert };
   Kind kind = Kind::Whole;
   Json* container = nullptr;
-  std::size_t position = 0;  // member position or array index
-  std::string key;           // NewMember only
+  std::size_t position = 0;      // member position or array index
+  const Token* key = nullptr;    // NewMember only
 };
 
-Expected<AddPlace, PatchError> find_add_place(Json& document, std::string_view path) {
-  AddPlace place;
-  if (path.empty()) {
+bool find_add_place(Json& document, const Pointer& path, AddPlace& place) {
+  if (!path.valid()) return false;
+  if (path.tokens().empty()) {
     place.container = &document;
-    return place;
+    return true;
   }
-  place.container = TRY(resolve_parent(document, path, place.key));
+  place.container = resolve_parent(document, path);
+  if (place.container == nullptr) return false;
+  const Token& last = path.tokens().back();
   if (place.container->is_object()) {
     Members& members = place.container->get_ref<Json::object_t&>();
-    place.position = find_member(members, place.key);
+    place.position = find_member(members, last.name);
     place.kind = place.position == members.size() ? AddPlace::Kind::NewMember : AddPlace::Kind::PresentMember;
-    return place;
+    place.key = &last;
+    return true;
   }
   if (place.container->is_array()) {
     std::size_t size = place.container->get_ref<Json::array_t&>().size();
     place.kind = AddPlace::Kind::ArrayInsert;
-    place.position = place.key == "-" ? size : TRY(parse_index(place.key));
-    if (place.position > size) return invalid_pointer();
-    return place;
+    place.position = last.is_end_of_array() ? size : last.index;
+    return place.position <= size;
   }
-  return invalid_pointer();
+  return false;
 }
 
-void add_at(AddPlace& place, Json value) {
+void add_at(AddPlace& place, Json& value) {
   switch (place.kind) {
+    // A swap leaves the value replaced to the caller's `value`, to be
+    // destroyed with it.
     case AddPlace::Kind::Whole:
-      *place.container = std::move(value);
+      place.container->swap(value);
       return;
     case AddPlace::Kind::NewMember:
       // A new member goes after the last one.
-      static_cast<Members&>(place.container->get_ref<Json::object_t&>())
-          .emplace_back(std::move(place.key), std::move(value));
+      static_cast<Members&>(place.container->get_ref<Json::object_t&>()).emplace_back(place.key->name, std::move(value));
       return;
     case AddPlace::Kind::PresentMember:
-      static_cast<Members&>(place.container->get_ref<Json::object_t&>())[place.position].second = std::move(value);
+      static_cast<Members&>(place.container->get_ref<Json::object_t&>())[place.position].second.swap(value);
       return;
     case AddPlace::Kind::ArrayInsert: {
       Json::array_t& elements = place.container->get_ref<Json::array_t&>();
@@ -194,37 +164,37 @@ struct Removed {
   Json value;
   Json* container = nullptr;
   std::size_t position = 0;
-  std::string key;  // empty for an array element
+  const Token* key = nullptr;  // the member's name; unused for an array element
 };
 
-Expected<Removed, PatchError> remove_at(Json& document, std::string_view path) {
+bool remove_at(Json& document, const Pointer& path, Removed& removed) {
   // The whole document cannot be removed.
-  if (path.empty()) return invalid_pointer();
-  Removed removed;
-  removed.container = TRY(resolve_parent(document, path, removed.key));
+  if (!path.valid() || path.tokens().empty()) return false;
+  removed.container = resolve_parent(document, path);
+  if (removed.container == nullptr) return false;
+  removed.key = &path.tokens().back();
   if (removed.container->is_object()) {
     Members& members = removed.container->get_ref<Json::object_t&>();
-    removed.position = find_member(members, removed.key);
-    if (removed.position == members.size()) return invalid_pointer();
+    removed.position = find_member(members, removed.key->name);
+    if (removed.position == members.size()) return false;
     removed.value = swap_remove(members, removed.position);
-    return removed;
+    return true;
   }
   if (removed.container->is_array()) {
     Json::array_t& elements = removed.container->get_ref<Json::array_t&>();
-    removed.position = TRY(parse_index(removed.key));
-    if (removed.position >= elements.size()) return invalid_pointer();
+    removed.position = removed.key->index;
+    if (removed.position >= elements.size()) return false;
     auto at = elements.begin() + static_cast<std::ptrdiff_t>(removed.position);
     removed.value = std::move(*at);
     elements.erase(at);
-    removed.key.clear();
-    return removed;
+    return true;
   }
-  return invalid_pointer();
+  return false;
 }
 
 void put_back(Removed& removed) {
   if (removed.container->is_object()) {
-    undo_swap_remove(removed.container->get_ref<Json::object_t&>(), removed.position, std::move(removed.key),
+    undo_swap_remove(removed.container->get_ref<Json::object_t&>(), removed.position, removed.key->name,
                      std::move(removed.value));
   } else {
     Json::array_t& elements = removed.container->get_ref<Json::array_t&>();
@@ -232,24 +202,77 @@ void put_back(Removed& removed) {
   }
 }
 
-// True when `path` names a place inside the value at `from` (not `from`
-// itself): pointers share tokens textually, so a prefix that ends at a '/'
-// boundary is an ancestor.
-bool is_proper_descendant(std::string_view path, std::string_view from) {
-  return path.size() > from.size() && path.substr(0, from.size()) == from && path[from.size()] == '/';
-}
-
-Expected<void, PatchError> move_value(Json& document, std::string_view from, std::string_view path) {
-  if (is_proper_descendant(path, from)) return invalid_pointer();
-  Removed removed = TRY(remove_at(document, from));
-  auto place = find_add_place(document, path);
-  if (!place) {
+bool move_value(Json& document, const Pointer& from, const Pointer& path) {
+  if (path.is_proper_descendant_of(from)) return false;
+  Removed removed;
+  if (!remove_at(document, from, removed)) return false;
+  AddPlace place;
+  if (!find_add_place(document, path, place)) {
     // Leave the document as it was: a failing operation changes nothing.
     put_back(removed);
-    return Unexpected(place.error());
+    return false;
   }
-  add_at(*place, std::move(removed.value));
-  return {};
+  add_at(place, removed.value);
+  return true;
+}
+
+// What applying one operation came to; a plain value, so that applying a
+// list of operations builds no result object per operation.
+enum class Outcome { Applied, InvalidPointer, TestFailed };
+
+Outcome test_value(Json& document, const Pointer& path, const Json& value) {
+  Json* target = resolve(document, path);
+  if (target == nullptr) return Outcome::InvalidPointer;
+  return strict_equal(*target, value) ? Outcome::Applied : Outcome::TestFailed;
+}
+
+// Applies one operation; add and replace take `value`, leaving in it what
+// they replaced (or nothing).
+Outcome apply_split(Json& document, PatchOperation::Op op, const Pointer& path, const Pointer* from, Json& value) {
+  using Op = PatchOperation::Op;
+  switch (op) {
+    case Op::Add: {
+      AddPlace place;
+      if (!find_add_place(document, path, place)) break;
+      add_at(place, value);
+      return Outcome::Applied;
+    }
+    case Op::Remove: {
+      Removed removed;
+      if (!remove_at(document, path, removed)) break;
+      return Outcome::Applied;
+    }
+    case Op::Replace: {
+      Json* target = resolve(document, path);
+      if (target == nullptr) break;
+      target->swap(value);
+      return Outcome::Applied;
+    }
+    case Op::Move:
+      if (!move_value(document, *from, path)) break;
+      return Outcome::Applied;
+    case Op::Copy: {
+      const Json* source = resolve(document, *from);
+      if (source == nullptr) break;
+      Json copy = *source;
+      AddPlace place;
+      if (!find_add_place(document, path, place)) break;
+      add_at(place, copy);
+      return Outcome::Applied;
+    }
+    case Op::Test:
+      return test_value(document, path, value);
+  }
+  return Outcome::InvalidPointer;
+}
+
+Expected<void, PatchError> result_of(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Applied: return {};
+    case Outcome::InvalidPointer: return invalid_pointer();
+    case Outcome::TestFailed: return Unexpected(PatchError(PatchError::Kind::TestFailed));
+  }
+  return invalid_pointer();
 }
 
 Expected<std::string, std::string> string_member(const Json& operation, const char* name, std::size_t index) {
@@ -271,35 +294,21 @@ std::string PatchError::debug() const { return kind_ == Kind::InvalidPointer ? "
 
 Expected<void, PatchError> apply_operation(Json& document, const PatchOperation& operation) {
   using Op = PatchOperation::Op;
-  switch (operation.op) {
-    case Op::Add: {
-      AddPlace place = TRY(find_add_place(document, operation.path));
-      add_at(place, operation.value);
-      return {};
-    }
-    case Op::Remove:
-      TRY(remove_at(document, operation.path));
-      return {};
-    case Op::Replace: {
-      Json* target = TRY(resolve(document, operation.path));
-      *target = operation.value;
-      return {};
-    }
-    case Op::Move:
-      return move_value(document, operation.from, operation.path);
-    case Op::Copy: {
-      Json copy = *TRY(resolve(document, operation.from));
-      AddPlace place = TRY(find_add_place(document, operation.path));
-      add_at(place, std::move(copy));
-      return {};
-    }
-    case Op::Test: {
-      Json* target = TRY(resolve(document, operation.path));
-      if (!strict_equal(*target, operation.value)) return Unexpected(PatchError(PatchError::Kind::TestFailed));
-      return {};
-    }
+  const Pointer path(operation.path);
+  if (operation.op == Op::Test) return result_of(test_value(document, path, operation.value));
+  const bool has_from = operation.op == Op::Move || operation.op == Op::Copy;
+  const Pointer from(has_from ? operation.from : std::string());
+  // Add and replace take their value; the operation's own stays as it is.
+  Json value = operation.op == Op::Add || operation.op == Op::Replace ? operation.value : Json();
+  return result_of(apply_split(document, operation.op, path, &from, value));
+}
+
+Expected<void, PatchError> apply_patch(Json& document, std::span<PointerOperation> operations) {
+  for (PointerOperation& operation : operations) {
+    Outcome outcome = apply_split(document, operation.op, *operation.path, operation.from, operation.value);
+    if (outcome != Outcome::Applied) return result_of(outcome);
   }
-  return invalid_pointer();
+  return {};
 }
 
 Expected<void, PatchError> apply_patch(Json& document, const std::vector<PatchOperation>& operations) {

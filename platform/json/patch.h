@@ -20,11 +20,13 @@
 // before it applied to `document`.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/core/expected.h"
 #include "platform/json/json.h"
+#include "platform/json/pointer.h"
 
 namespace platform::json {
 
@@ -34,6 +36,17 @@ struct PatchOperation {
   std::string path;
   std::string from;  // Move and Copy only
   Json value;        // Add, Replace and Test only
+};
+
+// The same operation over pointers split once and kept elsewhere (a table of
+// paths that many operations share), for patches applied in bulk. Applying it
+// takes its value into the document instead of copying it, and leaves there
+// what the value replaced.
+struct PointerOperation {
+  PatchOperation::Op op = PatchOperation::Op::Add;
+  const Pointer* path = nullptr;
+  const Pointer* from = nullptr;  // Move and Copy only
+  Json value;                     // Add, Replace and Test only
 };
 
 class PatchError {
@@ -53,6 +66,9 @@ class PatchError {
 
 Expected<void, PatchError> apply_operation(Json& document, const PatchOperation& operation);
 Expected<void, PatchError> apply_patch(Json& document, const std::vector<PatchOperation>& operations);
+// Applies operations whose paths (and froms) are set, in order, as
+// apply_patch above; add and replace take their values out of the operations.
+Expected<void, PatchError> apply_patch(Json& document, std::span<PointerOperation> operations);
 
 // Reads an RFC 6902 patch document (an array of operation objects); used by
 // tests and tools. Returns an error text for a malformed patch document.

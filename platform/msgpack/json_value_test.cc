@@ -138,5 +138,56 @@ TEST(JsonValue, TruncationAtEveryPositionIsAnIoError) {
   }
 }
 
+
+// The decoder over memory must give exactly what the streaming reader gives:
+// the same value (types and member order included) or the same error.
+void expect_same_as_reader(const Bytes& bytes, const std::string& what) {
+  auto streamed = decode(bytes);
+  Json from_memory;
+  auto direct = decode_json_value(bytes, from_memory);
+  ASSERT_EQ(direct.has_value(), streamed.has_value()) << what;
+  if (streamed.has_value()) {
+    EXPECT_EQ(from_memory.dump(), streamed->dump()) << what;
+    EXPECT_TRUE(json::strict_equal(from_memory, *streamed)) << what;
+  } else {
+    EXPECT_EQ(direct.error().message(), streamed.error().message()) << what;
+    EXPECT_EQ(direct.error().debug(), streamed.error().debug()) << what;
+  }
+}
+
+// A map of `count` entries "k0".."k<count-1>" whose last key repeats the first.
+Bytes map_with_repeated_key(int count) {
+  return pack([count](auto& p) {
+    p.pack_map(static_cast<std::uint32_t>(count));
+    for (int i = 0; i < count; ++i) {
+      std::string key = "k" + std::to_string(i == count - 1 ? 0 : i);
+      p.pack_str(static_cast<std::uint32_t>(key.size()));
+      p.pack_str_body(key.data(), key.size());
+      p.pack_int64(i);
+    }
+  });
+}
+
+TEST(JsonValueFromMemory, AgreesWithTheStreamingReader) {
+  const char* hex_cases[] = {
+      "c0", "c3", "c2", "05", "ff", "d0-05", "d0-fb", "d1-ff-00", "d3-00-00-00-00-00-00-00-05",
+      "cf-ff-ff-ff-ff-ff-ff-ff-ff", "d3-80-00-00-00-00-00-00-00", "ca-3f-00-00-00", "cb-3f-f8-00-00-00-00-00-00",
+      "ca-7f-c0-00-00", "cb-7f-f0-00-00-00-00-00-00", "cb-40-00-00-00-00-00-00-00", "a5-68-c3-a9-6c-6c",
+      "d9-02-68-69", "da-00-01-78", "93-01-a1-61-90", "dc-00-02-01-02", "80", "de-00-01-a1-61-01",
+      "82-a1-62-01-a1-61-02", "83-a1-61-01-a1-62-02-a1-61-03", "81-a1-6b-92-c0-81-a0-c3", "92-01-02-a1-78",
+      // refused, cut short, or claiming more than there is
+      "c4-01-00", "d4-01-00", "92-01-c7-00-05", "81-a1-61-91-c4-00", "81-01-02", "81-c4-01-61-02", "81-90-02",
+      "81-c0-02", "a2-61-ff", "81-a1-ff-01", "c1", "", "92-01", "a3-61", "cd-01", "dd-ff-ff-ff-ff", "df-00-00-ff-ff",
+      "d9", "81-a1"};
+  for (const char* hex : hex_cases) expect_same_as_reader(hex_bytes(hex), hex);
+
+  for (int count : {2, 16, 17, 40}) {
+    expect_same_as_reader(map_with_repeated_key(count), "repeated key in a map of " + std::to_string(count));
+  }
+  for (std::size_t depth : {63, 64, 65, 1023, 1024}) {
+    expect_same_as_reader(nested_arrays(depth), "arrays nested " + std::to_string(depth) + " deep");
+  }
+}
+
 }  // namespace
 }  // namespace platform::msgpack

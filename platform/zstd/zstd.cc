@@ -134,19 +134,15 @@ RecordDecompressor::~RecordDecompressor() { ZSTD_freeDCtx(dctx_); }
 bool RecordDecompressor::decompress_whole(std::span<const std::uint8_t> input, const Dictionary* dictionary,
                                           std::vector<std::uint8_t>& out) {
   // Every frame states its content size in its header (the writers of these
-  // files always record it), so the output can be sized exactly and decoded
-  // in one call. Anything else, errors included, goes the streaming way,
-  // which also gives every failure its usual text.
-  unsigned long long declared = 0;
-  for (std::span<const std::uint8_t> rest = input; !rest.empty();) {
-    unsigned long long size = ZSTD_getFrameContentSize(rest.data(), rest.size());
-    std::size_t frame = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
-    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || ZSTD_isError(frame) ||
-        size > kLargestDeclaredRecord - declared) {
-      return false;
-    }
-    declared += size;
-    rest = rest.subspan(frame);
+  // files always record it), and a record is one frame, so the output can be
+  // sized exactly from the first frame's header and decoded in one call. Any
+  // more frames then do not fit and fail the call, as does anything else
+  // unusual; errors included, they go the streaming way, which also gives
+  // every failure its usual text.
+  const unsigned long long declared = ZSTD_getFrameContentSize(input.data(), input.size());
+  if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared == ZSTD_CONTENTSIZE_ERROR ||
+      declared > kLargestDeclaredRecord) {
+    return false;
   }
   try {
     // Growing a reused buffer fills only the new tail; the bytes are then

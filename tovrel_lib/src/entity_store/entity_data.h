@@ -16,6 +16,7 @@
 
 #include "platform/json/json.h"
 #include "platform/json/patch.h"
+#include "tovrel_lib/src/entity_store/path_map.h"
 
 namespace tovrel::entity_store {
 
@@ -59,8 +60,7 @@ class PatchRow {
 };
 static_assert(sizeof(PatchRow) == 16);
 
-// Path id -> JSON Pointer text, as an entity's records use them.
-using PathMap = std::unordered_map<std::uint16_t, std::string>;
+// Path id -> JSON Pointer (see path_map.h), as an entity's records use them.
 // Path maps are immutable once read and shared: the entities of one tape
 // usually carry the very same map, so the header reader keeps one copy of
 // each distinct map (see intern_path_maps()).

@@ -28,10 +28,10 @@
 //   its ids and length, or a value length past the end)   InvalidPatchData
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "tovrel_lib/src/entity_store/entity_data.h"
 #include "tovrel_lib/src/err.h"
@@ -49,5 +49,43 @@ enum class PatchOpCode : std::uint8_t {
 };
 
 Result<Patch> decode_patch_record(std::span<const std::uint8_t> record, const PathMap& path_map);
+
+// The records of one rebuild, decoded in row order into one list of
+// operations that refer to their path map's pointers (which must outlive
+// them) and hold their values, ready to be applied without copying. A whole
+// document is held as an add at the document's root, which has the same
+// effect. Reused from rebuild to rebuild, so that it allocates little.
+class DecodedRecords {
+ public:
+  // Decodes one record (as decode_patch_record) and appends it; on failure
+  // nothing is appended.
+  Result<void> decode(std::span<const std::uint8_t> record, const PathMap& path_map, std::uint32_t time);
+
+  std::size_t size() const { return records_.size(); }
+  std::uint32_t time(std::size_t record) const { return records_[record].time; }
+  // True when the record is a whole document, which replaces what it is
+  // applied to without reading it.
+  bool is_whole_document(std::size_t record) const;
+  // A record as decode_patch_record gives it (its values copied).
+  Patch patch(std::size_t record) const;
+  // Applies a record's operations in order, taking their values into
+  // `document`; the first one that fails ends the call (JSONPatchError).
+  // Each record can be applied once.
+  Result<void> apply(std::size_t record, platform::json::Json& document);
+
+  // Drops every record, keeping the room they took unless it is unusually
+  // large.
+  void clear();
+
+ private:
+  struct Record {
+    std::uint32_t time = 0;
+    std::size_t end = 0;  // one past its last operation in operations_
+  };
+  std::size_t first_operation(std::size_t record) const { return record == 0 ? 0 : records_[record - 1].end; }
+
+  std::vector<Record> records_;
+  std::vector<platform::json::PointerOperation> operations_;
+};
 
 }  // namespace tovrel::entity_store

@@ -16,18 +16,6 @@ namespace {
 using platform::Unexpected;
 using platform::json::Json;
 
-// Applies one decoded patch to a working document. A whole document replaces
-// it; operations apply in order and the first one that fails ends the call.
-Result<void> apply_to(Json& document, Patch& patch) {
-  if (patch.is_whole_document()) {
-    document = std::move(patch.document());
-    return {};
-  }
-  auto applied = platform::json::apply_patch(document, patch.operation_list());
-  if (!applied) return Unexpected(TovrelError::json_patch(applied.error()));
-  return {};
-}
-
 EntityVersion make_record(const std::string& id, std::uint32_t time, Json data) {
   EntityVersion record;
   record.entity_id = id;
@@ -35,6 +23,12 @@ EntityVersion make_record(const std::string& id, std::uint32_t time, Json data) 
   record.data = std::move(data);
   return record;
 }
+
+// Empties the rebuild's decoded records however the rebuild ends.
+struct ClearOnExit {
+  DecodedRecords& records;
+  ~ClearOnExit() { records.clear(); }
+};
 
 // A spacing of 0 has no sound meaning and is read as "no checkpoints".
 bool has_checkpoints(std::uint32_t checkpoint_every) {
@@ -80,6 +74,8 @@ struct TapeDatabase::State {
   std::vector<std::uint8_t> span;
   std::uint64_t span_start = 0;
   std::vector<std::uint8_t> decompressed;
+  // The records of the rebuild under way.
+  DecodedRecords decoded;
   platform::LruCache<VersionKey, SharedVersion, VersionKeyHash> cache;
 
   State(platform::ReadOnlyFile file, std::uint64_t size, std::shared_ptr<const platform::zstd::Dictionary> dict,
@@ -121,7 +117,7 @@ Result<const EntityData*> TapeDatabase::find(const std::string& id) const {
   return &found->second;
 }
 
-Result<Patch> TapeDatabase::read_patch(const EntityData& entity, const PatchRow& patch_row) {
+Result<void> TapeDatabase::read_patch(const EntityData& entity, const PatchRow& patch_row, DecodedRecords& out) {
   State& state = *state_;
   const RecordRange row = entity.range_of(patch_row);
   // A reversed range names no bytes at all: the row is corrupt.
@@ -135,13 +131,14 @@ Result<Patch> TapeDatabase::read_patch(const EntityData& entity, const PatchRow&
   }
   state.compressed.resize(length);
   TRY(state.data_file.read_exact_at(row.start, state.compressed));
-  return decode_compressed(entity, state.compressed);
+  return decode_compressed(entity, state.compressed, patch_row.time, out);
 }
 
-Result<Patch> TapeDatabase::decode_compressed(const EntityData& entity, std::span<const std::uint8_t> compressed) {
+Result<void> TapeDatabase::decode_compressed(const EntityData& entity, std::span<const std::uint8_t> compressed,
+                                             std::uint32_t time, DecodedRecords& out) {
   State& state = *state_;
   TRY(state.decompressor.decompress(compressed, state.dictionary.get(), state.decompressed));
-  return decode_patch_record(state.decompressed, *entity.path_map);
+  return out.decode(state.decompressed, *entity.path_map, time);
 }
 
 bool TapeDatabase::read_span(const EntityData& entity, std::span<const PatchRow> rows) {
@@ -171,20 +168,18 @@ bool TapeDatabase::read_span(const EntityData& entity, std::span<const PatchRow>
   return state.data_file.read_exact_at(first, state.span).has_value();
 }
 
-Result<void> TapeDatabase::decode_span(const EntityData& entity, std::span<const PatchRow> rows,
-                                       std::vector<TimedPatch>& patches) {
+Result<void> TapeDatabase::decode_span(const EntityData& entity, std::span<const PatchRow> rows, DecodedRecords& out) {
   for (const PatchRow& row : rows) {
     const RecordRange range = entity.range_of(row);
     auto compressed =
         std::span<const std::uint8_t>(state_->span).subspan(range.start - state_->span_start, range.end - range.start);
-    Patch patch = TRY(decode_compressed(entity, compressed));
-    patches.push_back(TimedPatch{row.time, std::move(patch)});
+    TRY(decode_compressed(entity, compressed, row.time, out));
   }
   return {};
 }
 
-Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string& id, std::uint32_t at,
-                                                          bool from_checkpoint) {
+Result<const EntityData*> TapeDatabase::decode_rows(const std::string& id, std::uint32_t at, bool from_checkpoint,
+                                                    DecodedRecords& out) {
   const EntityData* entity = TRY(find(id));
   const std::vector<PatchRow>& rows = entity->patches;
   std::size_t count = 0;
@@ -196,21 +191,26 @@ Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string&
     first = last - last % entity->checkpoint_every;
   }
 
-  std::vector<TimedPatch> patches;
-  patches.reserve(count - first);
   const std::span<const PatchRow> wanted = std::span<const PatchRow>(rows).subspan(first, count - first);
   if (read_span(*entity, wanted)) {
-    Result<void> decoded = decode_span(*entity, wanted, patches);
+    Result<void> decoded = decode_span(*entity, wanted, out);
     // The stretch stays for the next rebuild unless it is unusually large.
     constexpr std::size_t kKeptSpan = 1024 * 1024;
     if (state_->span.capacity() > kKeptSpan) std::vector<std::uint8_t>().swap(state_->span);
     if (!decoded) return Unexpected(std::move(decoded).error());
-    return patches;
+    return entity;
   }
-  for (std::size_t i = first; i < count; ++i) {
-    Patch patch = TRY(read_patch(*entity, rows[i]));
-    patches.push_back(TimedPatch{rows[i].time, std::move(patch)});
-  }
+  for (const PatchRow& row : wanted) TRY(read_patch(*entity, row, out));
+  return entity;
+}
+
+Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string& id, std::uint32_t at,
+                                                          bool from_checkpoint) {
+  DecodedRecords decoded;
+  TRY(decode_rows(id, at, from_checkpoint, decoded));
+  std::vector<TimedPatch> patches;
+  patches.reserve(decoded.size());
+  for (std::size_t i = 0; i < decoded.size(); ++i) patches.push_back(TimedPatch{decoded.time(i), decoded.patch(i)});
   return patches;
 }
 
@@ -249,15 +249,19 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
     if (const SharedVersion* hit = state_->cache.get(VersionKey{id, *version})) return ReadRecord(*hit);
   }
 
+  // Every record is decoded before any applies, so that a record that does
+  // not decode fails the rebuild whatever the records before it do.
+  DecodedRecords& decoded = state_->decoded;
+  ClearOnExit clear_decoded{decoded};
+  TRY(decode_rows(id, at, true, decoded));
   // Every rebuild starts from the base document, whatever the cache holds,
   // so that a version never depends on what was read before it. With
   // checkpoints the first row read is a whole document that replaces the
   // base unread: the base is copied only when the first row patches it.
-  std::vector<TimedPatch> patches = TRY(get_entity_data(id, at, true));
   Json document;
-  if (patches.empty() || !patches.front().patch.is_whole_document()) document = entity->base;
-  for (TimedPatch& step : patches) TRY(apply_to(document, step.patch));
-  std::uint32_t time = patches.empty() ? 0 : patches.back().time;
+  if (decoded.size() == 0 || !decoded.is_whole_document(0)) document = entity->base;
+  for (std::size_t i = 0; i < decoded.size(); ++i) TRY(decoded.apply(i, document));
+  std::uint32_t time = decoded.size() == 0 ? 0 : decoded.time(decoded.size() - 1);
 
   EntityVersion record = make_record(id, time, std::move(document));
   if (!cacheable) return ReadRecord(std::move(record));
@@ -268,14 +272,15 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
 
 Result<std::vector<EntityVersion>> TapeDatabase::get_entity_versions(const std::string& id, std::uint32_t before,
                                                                   std::uint32_t after, const StopCheck& stop) {
-  const EntityData* entity = TRY(find(id));
+  DecodedRecords& decoded = state_->decoded;
+  ClearOnExit clear_decoded{decoded};
+  const EntityData* entity = TRY(decode_rows(id, before, false, decoded));
   Json document = entity->base;
-  std::vector<TimedPatch> patches = TRY(get_entity_data(id, before, false));
   std::vector<EntityVersion> versions;
-  for (TimedPatch& step : patches) {
-    TRY(apply_to(document, step.patch));
-    if (step.time <= after) continue;
-    versions.push_back(make_record(id, step.time, document));
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    TRY(decoded.apply(i, document));
+    if (decoded.time(i) <= after) continue;
+    versions.push_back(make_record(id, decoded.time(i), document));
     if (!stop.keep_going(static_cast<std::int64_t>(versions.back().json_size()))) break;
   }
   return versions;

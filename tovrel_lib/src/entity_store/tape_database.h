@@ -42,6 +42,7 @@
 #include "platform/lru/lru_cache.h"
 #include "platform/zstd/zstd.h"
 #include "tovrel_lib/src/entity_store/entity_data.h"
+#include "tovrel_lib/src/entity_store/patch_record.h"
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/paging.h"
 #include "tovrel_lib/src/records.h"
@@ -151,13 +152,18 @@ class TapeDatabase {
   explicit TapeDatabase(std::unique_ptr<State> state, EntityMap entities);
 
   Result<const EntityData*> find(const std::string& id) const;
-  Result<Patch> read_patch(const EntityData& entity, const PatchRow& row);
-  Result<Patch> decode_compressed(const EntityData& entity, std::span<const std::uint8_t> compressed);
+  // Decodes the rows of `id` as get_entity_data() picks them, appending them
+  // to `out`; returns the entity.
+  Result<const EntityData*> decode_rows(const std::string& id, std::uint32_t at, bool from_checkpoint,
+                                        DecodedRecords& out);
+  Result<void> read_patch(const EntityData& entity, const PatchRow& row, DecodedRecords& out);
+  Result<void> decode_compressed(const EntityData& entity, std::span<const std::uint8_t> compressed,
+                                 std::uint32_t time, DecodedRecords& out);
   // Reads the stretch of the data file that holds all of `rows` in one read;
   // false when they are better (or must be) read one by one.
   bool read_span(const EntityData& entity, std::span<const PatchRow> rows);
-  // Decodes `rows` from the stretch read_span() read, appending to `patches`.
-  Result<void> decode_span(const EntityData& entity, std::span<const PatchRow> rows, std::vector<TimedPatch>& patches);
+  // Decodes `rows` from the stretch read_span() read, appending to `out`.
+  Result<void> decode_span(const EntityData& entity, std::span<const PatchRow> rows, DecodedRecords& out);
 
   EntityMap entities_;
   std::unique_ptr<State> state_;

@@ -459,6 +459,28 @@ TEST_F(TapeDatabaseTest, PatchesThatDoNotApplyAreJsonPatchErrorsAndNothingIsCach
   EXPECT_EQ(db.get_entity("u", 20).error().message(), "JSONPATCHERR test failed");
 }
 
+// Every record of a rebuild is decoded before any applies: a record that
+// does not decode fails the rebuild even after one that does not apply. A
+// pointer that is invalid as text is an error only where it is applied.
+TEST_F(TapeDatabaseTest, DecodeFailuresWinOverEarlierApplyFailures) {
+  TapeWriter tape;
+  auto& entity = tape.entity("p", {{0, "/n"}, {1, "/bad~2"}, {2, "no-slash"}});
+  tape.version(entity, 10, Record().add(0, 1));
+  tape.version(entity, 20, Record().add(1, 5));
+  tape.version(entity, 30, Record().add(9, 1));  // no such path id
+  auto& other = tape.entity("q", {{0, "no-slash"}, {1, "/n"}});
+  tape.version(other, 10, Record().add(1, 1).remove(0));
+  TapeDatabase db = open(tape);
+
+  EXPECT_EQ(db.get_entity("p", 10)->data, (Json{{"n", 1}}));
+  EXPECT_EQ(db.get_entity("p", 20).error().message(), "JSONPATCHERR invalid pointer");
+  const std::string unknown_path = TovrelError::path_resolution_error().message();
+  EXPECT_EQ(db.get_entity("p", 30).error().message(), unknown_path);
+  EXPECT_EQ(db.get_entity_versions("p", kForever, 0).error().message(), unknown_path);
+  EXPECT_EQ(db.get_entity("q", 10).error().message(), "JSONPATCHERR invalid pointer");
+  EXPECT_EQ(db.get_entity("p", 10)->data, (Json{{"n", 1}}));
+}
+
 // Rows whose ranges or records are broken fail only the entities that use
 // them; every later call works.
 TEST_F(TapeDatabaseTest, BrokenRowsFailWithAClearErrorAndLeaveTheDatabaseUsable) {
