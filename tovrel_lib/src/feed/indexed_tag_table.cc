@@ -1,0 +1,134 @@
+#include "tovrel_lib/src/feed/indexed_tag_table.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <span>
+
+#include "platform/concurrency/background_task.h"
+
+namespace tovrel::feed {
+
+namespace {
+
+// Keys compare as their bytes read as one big-endian number do.
+std::uint64_t ordered_word(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+}  // namespace
+
+// A plain bisection of the key index for every key of the table would miss
+// the processor's cache at nearly every step. The directory holds the key of
+// every kStride-th entry, few enough to stay cached, and narrows each search
+// to kStride neighbouring entries; a key right after the one before it (lists
+// often name consecutive events) needs no search at all.
+class KeyFinder {
+ public:
+  explicit KeyFinder(const KeyIndex& keys) : entries_(keys.entries()) {
+    directory_.reserve(entries_.size() / kStride + 1);
+    for (std::size_t i = 0; i < entries_.size(); i += kStride) directory_.push_back(word_at(i));
+  }
+
+  // The key's place, as KeyIndex::position_of() gives it; `previous` is the
+  // place found for the key before it, if any.
+  std::optional<std::size_t> find(std::span<const std::uint8_t> key, std::optional<std::size_t> previous) const {
+    if (key.size() != kEventKeySize) return std::nullopt;
+    const std::uint64_t wanted = ordered_word(key.data());
+    if (previous.has_value() && *previous + 1 < entries_.size() && word_at(*previous + 1) == wanted) {
+      return *previous + 1;
+    }
+    auto block = std::upper_bound(directory_.begin(), directory_.end(), wanted);
+    if (block == directory_.begin()) return std::nullopt;  // before the first key
+    std::size_t low = static_cast<std::size_t>(block - directory_.begin() - 1) * kStride;
+    std::size_t high = std::min(low + kStride, entries_.size());
+    while (low < high) {
+      std::size_t middle = low + (high - low) / 2;
+      if (word_at(middle) < wanted) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low == entries_.size() || word_at(low) != wanted) return std::nullopt;
+    return low;
+  }
+
+ private:
+  static constexpr std::size_t kStride = 32;
+
+  std::uint64_t word_at(std::size_t place) const { return ordered_word(entries_[place].key.data()); }
+
+  std::span<const KeyIndex::Entry> entries_;
+  std::vector<std::uint64_t> directory_;
+};
+
+namespace {
+
+// The decoded lists of one map, and where their indexed forms go.
+struct Pending {
+  std::uint16_t index;
+  TagList* decoded;
+  IndexedTagLists* target;
+};
+
+void collect(TagLists& lists, IndexedTagLists& target, std::vector<Pending>& pending) {
+  for (auto& [index, list] : lists) pending.push_back({index, &list, &target});
+}
+
+}  // namespace
+
+IndexedTagList::IndexedTagList(const TagList& list, const KeyFinder& finder) {
+  places_.reserve(list.size());
+  std::optional<std::size_t> previous;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    TaggedKey key = list[i];
+    std::optional<std::size_t> position;
+    if (key.is_event_key()) position = finder.find(key.event_key(), previous);
+    previous = position;
+    if (position.has_value() && *position < kElsewhere) {
+      places_.push_back(static_cast<std::uint32_t>(*position));
+    } else {
+      places_.push_back(kElsewhere);
+      others_.push_back({static_cast<std::uint32_t>(i), key, position});
+    }
+  }
+  others_.shrink_to_fit();
+}
+
+IndexedKey IndexedTagList::at(std::size_t i, const KeyIndex& keys) const {
+  std::uint32_t place = places_[i];
+  if (place != kElsewhere) {
+    IndexedKey indexed;
+    indexed.key.bytes = keys.entries()[place].key;
+    indexed.key.size = kEventKeySize;
+    indexed.position = place;
+    return indexed;
+  }
+  auto other = std::lower_bound(others_.begin(), others_.end(), i,
+                                [](const Other& entry, std::size_t position) { return entry.position < position; });
+  return IndexedKey{other->key, other->place};
+}
+
+IndexedTagTable index_tag_table(TagTable table, const KeyIndex& keys) {
+  IndexedTagTable indexed;
+  std::vector<Pending> pending;
+  collect(table.teams, indexed.teams, pending);
+  collect(table.players, indexed.players, pending);
+  collect(table.games, indexed.games, pending);
+  // Millions of look-ups, independent list by list: side by side, like the
+  // rest of loading.
+  KeyFinder finder(keys);
+  std::vector<IndexedTagList> lists(pending.size());
+  platform::for_each_index(pending.size(), platform::loading_threads(), [&](std::size_t i, std::size_t) {
+    lists[i] = IndexedTagList(*pending[i].decoded, finder);
+    *pending[i].decoded = TagList();
+  });
+  for (std::size_t i = 0; i < pending.size(); ++i) pending[i].target->set(pending[i].index, std::move(lists[i]));
+  return indexed;
+}
+
+}  // namespace tovrel::feed
