@@ -28,9 +28,9 @@ std::uint64_t ordered_word(const std::uint8_t* bytes) {
 // often name consecutive events) needs no search at all.
 class KeyFinder {
  public:
-  explicit KeyFinder(const KeyIndex& keys) : entries_(keys.entries()) {
-    directory_.reserve(entries_.size() / kStride + 1);
-    for (std::size_t i = 0; i < entries_.size(); i += kStride) directory_.push_back(word_at(i));
+  explicit KeyFinder(const KeyIndex& keys) : keys_(keys.keys()) {
+    directory_.reserve(keys_.size() / kStride + 1);
+    for (std::size_t i = 0; i < keys_.size(); i += kStride) directory_.push_back(word_at(i));
   }
 
   // The key's place, as KeyIndex::position_of() gives it; `previous` is the
@@ -38,13 +38,13 @@ class KeyFinder {
   std::optional<std::size_t> find(std::span<const std::uint8_t> key, std::optional<std::size_t> previous) const {
     if (key.size() != kEventKeySize) return std::nullopt;
     const std::uint64_t wanted = ordered_word(key.data());
-    if (previous.has_value() && *previous + 1 < entries_.size() && word_at(*previous + 1) == wanted) {
+    if (previous.has_value() && *previous + 1 < keys_.size() && word_at(*previous + 1) == wanted) {
       return *previous + 1;
     }
     auto block = std::upper_bound(directory_.begin(), directory_.end(), wanted);
     if (block == directory_.begin()) return std::nullopt;  // before the first key
     std::size_t low = static_cast<std::size_t>(block - directory_.begin() - 1) * kStride;
-    std::size_t high = std::min(low + kStride, entries_.size());
+    std::size_t high = std::min(low + kStride, keys_.size());
     while (low < high) {
       std::size_t middle = low + (high - low) / 2;
       if (word_at(middle) < wanted) {
@@ -53,16 +53,16 @@ class KeyFinder {
         high = middle;
       }
     }
-    if (low == entries_.size() || word_at(low) != wanted) return std::nullopt;
+    if (low == keys_.size() || word_at(low) != wanted) return std::nullopt;
     return low;
   }
 
  private:
   static constexpr std::size_t kStride = 32;
 
-  std::uint64_t word_at(std::size_t place) const { return ordered_word(entries_[place].key.data()); }
+  std::uint64_t word_at(std::size_t place) const { return ordered_word(keys_[place].data()); }
 
-  std::span<const KeyIndex::Entry> entries_;
+  std::span<const EventKey> keys_;
   std::vector<std::uint64_t> directory_;
 };
 
@@ -103,7 +103,7 @@ IndexedKey IndexedTagList::at(std::size_t i, const KeyIndex& keys) const {
   std::uint32_t place = places_[i];
   if (place != kElsewhere) {
     IndexedKey indexed;
-    indexed.key.bytes = keys.entries()[place].key;
+    indexed.key.bytes = keys.keys()[place];
     indexed.key.size = kEventKeySize;
     indexed.position = place;
     return indexed;

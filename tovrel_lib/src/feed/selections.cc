@@ -59,10 +59,10 @@ std::array<std::uint8_t, kHourPrefixSize> hour_prefix(const UtcDateTime& time) {
 Result<std::vector<FeedEvent>> FeedDatabase::events_by_phase(std::int8_t season, std::uint8_t phase,
                                                              std::size_t count, const StopCheck& stop) {
   const std::array<std::uint8_t, 2> prefix{static_cast<std::uint8_t>(season), phase};
-  auto entries = indexes_.keys.with_prefix(prefix);
+  std::span<const EventKey> keys = indexes_.keys.with_prefix(prefix);
   std::vector<FeedEvent> events;
-  for (std::size_t i = 0; i < entries.size() && i < count; ++i) {
-    events.push_back(TRY(read_event(entries[i].key)));
+  for (std::size_t i = 0; i < keys.size() && i < count; ++i) {
+    events.push_back(TRY(read_event(keys[i])));
     if (!stop.keep_going(size_of(events.back()))) break;
   }
   return events;
