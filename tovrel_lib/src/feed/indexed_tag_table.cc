@@ -81,36 +81,45 @@ void collect(TagLists& lists, IndexedTagLists& target, std::vector<Pending>& pen
 
 }  // namespace
 
-IndexedTagList::IndexedTagList(const TagList& list, const KeyFinder& finder) {
-  places_.reserve(list.size());
+IndexedTagList::IndexedTagList(const TagList& list, const KeyFinder& finder) : size_(list.size()) {
+  steps_.reserve(list.size());
   std::optional<std::size_t> previous;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    TaggedKey key = list[i];
+  std::uint64_t place = 0;
+  for (TaggedKey key : list) {
     std::optional<std::size_t> position;
     if (key.is_event_key()) position = finder.find(key.event_key(), previous);
     previous = position;
-    if (position.has_value() && *position < kElsewhere) {
-      places_.push_back(static_cast<std::uint32_t>(*position));
-    } else {
-      places_.push_back(kElsewhere);
-      others_.push_back({static_cast<std::uint32_t>(i), key, position});
+    if (!position.has_value()) {
+      steps_.push_back(0);
+      others_.push_back(key);
+      continue;
     }
+    // Places lie far below 2^63, so the difference and its zigzag form fit.
+    auto difference = static_cast<std::int64_t>(*position - place);
+    std::uint64_t step = (static_cast<std::uint64_t>(difference) << 1 ^ static_cast<std::uint64_t>(difference >> 63)) + 1;
+    for (; step >= 0x80; step >>= 7) steps_.push_back(static_cast<std::uint8_t>(step | 0x80));
+    steps_.push_back(static_cast<std::uint8_t>(step));
+    place = *position;
   }
+  steps_.shrink_to_fit();
   others_.shrink_to_fit();
 }
 
-IndexedKey IndexedTagList::at(std::size_t i, const KeyIndex& keys) const {
-  std::uint32_t place = places_[i];
-  if (place != kElsewhere) {
-    IndexedKey indexed;
-    indexed.key.bytes = keys.keys()[place];
-    indexed.key.size = kEventKeySize;
-    indexed.position = place;
-    return indexed;
+IndexedKey IndexedTagList::Reader::next() {
+  std::uint64_t step = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    std::uint8_t byte = list_->steps_[step_byte_++];
+    step |= std::uint64_t{byte & 0x7fu} << shift;
+    if ((byte & 0x80) == 0) break;
   }
-  auto other = std::lower_bound(others_.begin(), others_.end(), i,
-                                [](const Other& entry, std::size_t position) { return entry.position < position; });
-  return IndexedKey{other->key, other->place};
+  if (step == 0) return IndexedKey{list_->others_[other_++], std::nullopt};
+  std::uint64_t zigzag = step - 1;
+  place_ += (zigzag >> 1) ^ (0 - (zigzag & 1));  // adds the signed difference
+  IndexedKey indexed;
+  indexed.key.bytes = keys_->keys()[place_];
+  indexed.key.size = kEventKeySize;
+  indexed.position = place_;
+  return indexed;
 }
 
 IndexedTagTable index_tag_table(TagTable table, const KeyIndex& keys) {

@@ -1,14 +1,18 @@
 // The tag table as the feed keeps it after loading: each list holds, for
-// every key that names an event of the key index, the event's place among
-// the key index's entries (4 bytes) instead of the key itself (8 bytes).
+// every key that names an event of the key index, the step from the place of
+// the event named before it to the event's own place among the key index's
+// keys, instead of the key itself (8 bytes).
 //
 // The table names several keys per event (millions in all), and in a sound
-// archive every one of them is the key of a stored event, so this halves the
-// table's memory. Keys the index does not hold (keys of another length, keys
-// of no stored event, places that need more than 32 bits) are kept whole,
-// with their position in the list, and cost more. A list yields its keys as
-// stored, in stored order, duplicates included; it reads the keys it holds
-// by place from the key index it was built with, which must stay as it was.
+// archive every one of them is the key of a stored event. A list names its
+// events mostly in time order, so the steps are small: one byte for an event
+// close after the one before, two for one up to 8191 places away, and ten at
+// most. Keys the index does not hold (keys of another length, keys of no
+// stored event) are kept whole, beside a one-byte mark in the steps. A list
+// is read from its start, as the tag selection reads it, and yields its keys
+// as stored, in stored order, duplicates included; it reads the keys it
+// holds by place from the key index it was built with, which must stay as it
+// was.
 #pragma once
 
 #include <cstddef>
@@ -36,21 +40,32 @@ class IndexedTagList {
   // The keys of `list` in its order, found in the key index by `finder`.
   IndexedTagList(const TagList& list, const KeyFinder& finder);
 
-  std::size_t size() const { return places_.size(); }
-  bool empty() const { return places_.empty(); }
-  // Key i as stored, read through the key index the list was built with.
-  IndexedKey at(std::size_t i, const KeyIndex& keys) const;
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Reads a list's keys from the first on, through the key index the list
+  // was built with.
+  class Reader {
+   public:
+    Reader(const IndexedTagList& list, const KeyIndex& keys) : list_(&list), keys_(&keys) {}
+    // The next key; at most size() keys can be read.
+    IndexedKey next();
+
+   private:
+    const IndexedTagList* list_;
+    const KeyIndex* keys_;
+    std::size_t step_byte_ = 0;
+    std::size_t other_ = 0;
+    std::uint64_t place_ = 0;
+  };
 
  private:
-  // A place of this value means the key is among the others.
-  static constexpr std::uint32_t kElsewhere = UINT32_MAX;
-  struct Other {
-    std::uint32_t position;  // in the list; a list has at most 2^32 - 1 keys
-    TaggedKey key;
-    std::optional<std::size_t> place;  // only past 32 bits
-  };
-  std::vector<std::uint32_t> places_;
-  std::vector<Other> others_;  // ascending positions
+  // One unsigned LEB128 number per key: 0 for a key among the others, else
+  // 1 + the zigzag form of its place minus the place of the last key found
+  // before it (0 before the first).
+  std::vector<std::uint8_t> steps_;
+  std::vector<TaggedKey> others_;  // in list order
+  std::size_t size_ = 0;
 };
 
 using IndexedTagLists = TagMap<IndexedTagList>;

@@ -23,19 +23,20 @@ Bytes bytes(const EventKey& key) { return {key.begin(), key.end()}; }
 // key the index holds, whether the list ascends, jumps back, repeats keys or
 // names keys the index lacks or of other lengths.
 TEST(IndexedTagListTest, YieldsTheStoredKeysWithTheirPlaces) {
-  KeyIndex keys = index_of_times(1000);
+  KeyIndex keys = index_of_times(20000);
   std::vector<Bytes> stored;
   // Every key of the index and the gaps between them, at growing strides
-  // (searches within a block, across blocks and past the end).
-  for (std::uint32_t stride : {5, 10, 30, 70, 330, 1290}) {
-    for (std::uint32_t time = 0; time <= 10020; time += stride) stored.push_back(bytes(event_key(1, 1, time)));
+  // (searches within a block, across blocks and past the end; steps of one,
+  // two and three bytes).
+  for (std::uint32_t stride : {5, 10, 30, 70, 330, 1290, 90010}) {
+    for (std::uint32_t time = 0; time <= 200020; time += stride) stored.push_back(bytes(event_key(1, 1, time)));
   }
   stored.push_back(bytes(event_key(1, 1, 20)));     // back to the start
   stored.push_back(bytes(event_key(1, 1, 20)));     // twice
   stored.push_back(bytes(event_key(1, 1, 25)));     // no such event
   stored.push_back(Bytes{1, 1, 0, 0, 0});           // too short for a time
   stored.push_back(Bytes{1, 1, 0, 0, 0, 50, 0, 5, 9});  // nine bytes
-  stored.push_back(bytes(event_key(1, 1, 10000)));  // the last entry
+  stored.push_back(bytes(event_key(1, 1, 200000)));  // the last entry
   stored.push_back(Bytes{});
   testing_tools::feed::TagTableContents contents;
   contents.teams = {{4, stored}};
@@ -50,22 +51,27 @@ TEST(IndexedTagListTest, YieldsTheStoredKeysWithTheirPlaces) {
   EXPECT_EQ(table.teams.find(5), nullptr);
   const IndexedTagList& list = *table.teams.find(4);
   ASSERT_EQ(list.size(), expected.size());
+  IndexedTagList::Reader reader(list, keys);
+  std::vector<IndexedKey> read;
+  for (std::size_t i = 0; i < list.size(); ++i) read.push_back(reader.next());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    IndexedKey got = list.at(i, keys);
-    EXPECT_EQ(got.key.bytes, expected[i].bytes) << i;
-    EXPECT_EQ(got.key.size, expected[i].size) << i;
-    EXPECT_EQ(got.position, got.key.is_event_key() ? keys.position_of(got.key.event_key()) : std::nullopt) << i;
+    EXPECT_EQ(read[i].key.bytes, expected[i].bytes) << i;
+    EXPECT_EQ(read[i].key.size, expected[i].size) << i;
+    EXPECT_EQ(read[i].position, read[i].key.is_event_key() ? keys.position_of(read[i].key.event_key()) : std::nullopt)
+        << i;
   }
-  EXPECT_EQ(list.at(list.size() - 2, keys).position, 999u);
+  EXPECT_EQ(read[list.size() - 2].position, 19999u);
 
   // An empty index holds none of them.
   KeyIndex none;
   platform::MemorySource again(encoded);
   IndexedTagTable unplaced = index_tag_table(std::move(read_tag_table(again)).value(), none);
   const IndexedTagList& all_elsewhere = *unplaced.teams.find(4);
+  IndexedTagList::Reader unplaced_reader(all_elsewhere, none);
   for (std::size_t i = 0; i < all_elsewhere.size(); ++i) {
-    EXPECT_EQ(all_elsewhere.at(i, none).key.bytes, expected[i].bytes) << i;
-    EXPECT_EQ(all_elsewhere.at(i, none).position, std::nullopt) << i;
+    IndexedKey got = unplaced_reader.next();
+    EXPECT_EQ(got.key.bytes, expected[i].bytes) << i;
+    EXPECT_EQ(got.position, std::nullopt) << i;
   }
 }
 

@@ -198,8 +198,9 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDat
     IndexedKey entry;
   };
   std::vector<Candidate> candidates;
+  IndexedTagList::Reader reader(*list, indexes_.keys);
   for (std::size_t i = 0; i < list->size() && candidates.size() < count; ++i) {
-    IndexedKey entry = list->at(i, indexes_.keys);
+    IndexedKey entry = reader.next();
     if (!entry.key.has_time_value()) continue;
     std::uint32_t instant = time_value(entry.key.bytes);
     if (at_or_before(instant, time)) candidates.push_back({instant, entry});
