@@ -22,10 +22,12 @@ std::uint64_t ordered_word(const std::uint8_t* bytes) {
 }  // namespace
 
 // A plain bisection of the key index for every key of the table would miss
-// the processor's cache at nearly every step. The directory holds the key of
-// every kStride-th entry, few enough to stay cached, and narrows each search
-// to kStride neighbouring entries; a key right after the one before it (lists
-// often name consecutive events) needs no search at all.
+// the processor's cache at nearly every step. A list names its events mostly
+// in ascending order and a little apart, so each key is first looked for
+// just past the one before it, in steps that double (touching memory the
+// next keys will touch again); a key farther away or before it is looked for
+// through a directory of every kStride-th key, few enough to stay cached,
+// which narrows the search to kStride neighbouring keys.
 class KeyFinder {
  public:
   explicit KeyFinder(const KeyIndex& keys) : keys_(keys.keys()) {
@@ -38,13 +40,14 @@ class KeyFinder {
   std::optional<std::size_t> find(std::span<const std::uint8_t> key, std::optional<std::size_t> previous) const {
     if (key.size() != kEventKeySize) return std::nullopt;
     const std::uint64_t wanted = ordered_word(key.data());
-    if (previous.has_value() && *previous + 1 < keys_.size() && word_at(*previous + 1) == wanted) {
-      return *previous + 1;
+    std::size_t low = 0;
+    std::size_t high = 0;
+    if (!bracket_after(wanted, previous, low, high)) {
+      auto block = std::upper_bound(directory_.begin(), directory_.end(), wanted);
+      if (block == directory_.begin()) return std::nullopt;  // before the first key
+      low = static_cast<std::size_t>(block - directory_.begin() - 1) * kStride;
+      high = std::min(low + kStride, keys_.size());
     }
-    auto block = std::upper_bound(directory_.begin(), directory_.end(), wanted);
-    if (block == directory_.begin()) return std::nullopt;  // before the first key
-    std::size_t low = static_cast<std::size_t>(block - directory_.begin() - 1) * kStride;
-    std::size_t high = std::min(low + kStride, keys_.size());
     while (low < high) {
       std::size_t middle = low + (high - low) / 2;
       if (word_at(middle) < wanted) {
@@ -59,6 +62,30 @@ class KeyFinder {
 
  private:
   static constexpr std::size_t kStride = 32;
+  // How far past the previous key the doubling steps look.
+  static constexpr std::size_t kNearby = 4096;
+
+  // Sets [low, high) to a stretch past `previous` that holds the first key
+  // not below `wanted` (or ends at the index's end); false when the key lies
+  // before or far past it.
+  bool bracket_after(std::uint64_t wanted, std::optional<std::size_t> previous, std::size_t& low,
+                     std::size_t& high) const {
+    if (!previous.has_value() || word_at(*previous) >= wanted) return false;
+    low = *previous + 1;  // every key before `low` is below `wanted`
+    for (std::size_t step = 1; step <= kNearby; step *= 2) {
+      std::size_t probe = *previous + step;
+      if (probe >= keys_.size()) {
+        high = keys_.size();
+        return true;
+      }
+      if (word_at(probe) >= wanted) {
+        high = probe + 1;
+        return true;
+      }
+      low = probe + 1;
+    }
+    return false;
+  }
 
   std::uint64_t word_at(std::size_t place) const { return ordered_word(keys_[place].data()); }
 
@@ -83,9 +110,17 @@ void collect(TagLists& lists, IndexedTagLists& target, std::vector<Pending>& pen
 
 IndexedTagList::IndexedTagList(const TagList& list, const KeyFinder& finder) : size_(list.size()) {
   steps_.reserve(list.size());
+  blocks_.reserve(list.size() / kBlockKeys + 1);
   std::optional<std::size_t> previous;
   std::uint64_t place = 0;
-  for (TaggedKey key : list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    TaggedKey key = list[i];
+    if (i % kBlockKeys == 0) blocks_.push_back({steps_.size(), others_.size(), place, kNoInstant, false});
+    if (key.has_time_value()) {
+      Block& block = blocks_.back();
+      block.earliest = std::min(block.earliest, time_value(key.bytes));
+      block.timed = true;
+    }
     std::optional<std::size_t> position;
     if (key.is_event_key()) position = finder.find(key.event_key(), previous);
     previous = position;
@@ -105,7 +140,24 @@ IndexedTagList::IndexedTagList(const TagList& list, const KeyFinder& finder) : s
   others_.shrink_to_fit();
 }
 
+std::optional<std::uint32_t> IndexedTagList::Reader::block_earliest() const {
+  const Block& block = list_->blocks_[read_ / kBlockKeys];
+  return block.timed ? std::optional<std::uint32_t>(block.earliest) : std::nullopt;
+}
+
+void IndexedTagList::Reader::skip_block() {
+  std::size_t next_block = read_ / kBlockKeys + 1;
+  read_ = std::min(next_block * kBlockKeys, list_->size_);
+  if (next_block < list_->blocks_.size()) {
+    const Block& block = list_->blocks_[next_block];
+    step_byte_ = block.step_byte;
+    other_ = block.other;
+    place_ = block.place;
+  }
+}
+
 IndexedKey IndexedTagList::Reader::next() {
+  ++read_;
   std::uint64_t step = 0;
   for (unsigned shift = 0;; shift += 7) {
     std::uint8_t byte = list_->steps_[step_byte_++];

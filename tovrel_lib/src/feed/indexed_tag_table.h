@@ -12,7 +12,10 @@
 // is read from its start, as the tag selection reads it, and yields its keys
 // as stored, in stored order, duplicates included; it reads the keys it
 // holds by place from the key index it was built with, which must stay as it
-// was.
+// was. The tag selection passes over the keys later than its moment, often
+// nearly a whole list; for that, the list notes for every block of 128 keys
+// the earliest key instant in it and where the block begins, so that a block
+// of keys all too late is passed over without reading them.
 #pragma once
 
 #include <cstddef>
@@ -48,23 +51,45 @@ class IndexedTagList {
   class Reader {
    public:
     Reader(const IndexedTagList& list, const KeyIndex& keys) : list_(&list), keys_(&keys) {}
-    // The next key; at most size() keys can be read.
+    // Whether every key has been read or passed over.
+    bool done() const { return read_ == list_->size_; }
+    // The next key; only while not done().
     IndexedKey next();
+    // Whether the next key begins a block of keys.
+    bool at_block_start() const { return !done() && read_ % kBlockKeys == 0; }
+    // At a block's start: the earliest key instant among the block's keys;
+    // nullopt when none of them has a time value.
+    std::optional<std::uint32_t> block_earliest() const;
+    // At a block's start: passes over the block's keys.
+    void skip_block();
 
    private:
     const IndexedTagList* list_;
     const KeyIndex* keys_;
+    std::size_t read_ = 0;
     std::size_t step_byte_ = 0;
     std::size_t other_ = 0;
     std::uint64_t place_ = 0;
   };
 
  private:
+  static constexpr std::size_t kBlockKeys = 128;
+  static constexpr std::uint32_t kNoInstant = UINT32_MAX;
+  // Where a block of keys begins, and its earliest key instant.
+  struct Block {
+    std::uint64_t step_byte;
+    std::uint64_t other;
+    std::uint64_t place;  // of the last key found before the block
+    std::uint32_t earliest;  // kNoInstant with timed false: no key has a time value
+    bool timed;
+  };
+
   // One unsigned LEB128 number per key: 0 for a key among the others, else
   // 1 + the zigzag form of its place minus the place of the last key found
   // before it (0 before the first).
   std::vector<std::uint8_t> steps_;
   std::vector<TaggedKey> others_;  // in list order
+  std::vector<Block> blocks_;
   std::size_t size_ = 0;
 };
 

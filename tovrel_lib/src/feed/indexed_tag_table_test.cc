@@ -53,7 +53,8 @@ TEST(IndexedTagListTest, YieldsTheStoredKeysWithTheirPlaces) {
   ASSERT_EQ(list.size(), expected.size());
   IndexedTagList::Reader reader(list, keys);
   std::vector<IndexedKey> read;
-  for (std::size_t i = 0; i < list.size(); ++i) read.push_back(reader.next());
+  while (!reader.done()) read.push_back(reader.next());
+  ASSERT_EQ(read.size(), expected.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(read[i].key.bytes, expected[i].bytes) << i;
     EXPECT_EQ(read[i].key.size, expected[i].size) << i;
@@ -62,6 +63,34 @@ TEST(IndexedTagListTest, YieldsTheStoredKeysWithTheirPlaces) {
   }
   EXPECT_EQ(read[list.size() - 2].position, 19999u);
 
+  // Passing over blocks lands where reading them would; each block knows the
+  // earliest instant among its keys that have one.
+  for (std::size_t skip_every : {1, 2, 3}) {
+    IndexedTagList::Reader skipping(list, keys);
+    std::size_t at = 0;
+    while (!skipping.done()) {
+      if (skipping.at_block_start()) {
+        std::optional<std::uint32_t> earliest;
+        for (std::size_t i = at; i < std::min(at + 128, expected.size()); ++i) {
+          if (!expected[i].has_time_value()) continue;
+          std::uint32_t instant = time_value(expected[i].bytes);
+          earliest = earliest ? std::min(*earliest, instant) : instant;
+        }
+        EXPECT_EQ(skipping.block_earliest(), earliest) << at;
+        if (at / 128 % skip_every == 0) {
+          skipping.skip_block();
+          at = std::min(at + 128, expected.size());
+          continue;
+        }
+      }
+      IndexedKey got = skipping.next();
+      EXPECT_EQ(got.key.bytes, expected[at].bytes) << at;
+      EXPECT_EQ(got.position, read[at].position) << at;
+      ++at;
+    }
+    EXPECT_EQ(at, expected.size());
+  }
+
   // An empty index holds none of them.
   KeyIndex none;
   platform::MemorySource again(encoded);
@@ -69,6 +98,7 @@ TEST(IndexedTagListTest, YieldsTheStoredKeysWithTheirPlaces) {
   const IndexedTagList& all_elsewhere = *unplaced.teams.find(4);
   IndexedTagList::Reader unplaced_reader(all_elsewhere, none);
   for (std::size_t i = 0; i < all_elsewhere.size(); ++i) {
+    ASSERT_FALSE(unplaced_reader.done());
     IndexedKey got = unplaced_reader.next();
     EXPECT_EQ(got.key.bytes, expected[i].bytes) << i;
     EXPECT_EQ(got.position, std::nullopt) << i;

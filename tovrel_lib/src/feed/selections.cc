@@ -199,7 +199,15 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDat
   };
   std::vector<Candidate> candidates;
   IndexedTagList::Reader reader(*list, indexes_.keys);
-  for (std::size_t i = 0; i < list->size() && candidates.size() < count; ++i) {
+  while (!reader.done() && candidates.size() < count) {
+    if (reader.at_block_start()) {
+      // A block whose keys all lie after the moment adds nothing.
+      std::optional<std::uint32_t> earliest = reader.block_earliest();
+      if (!earliest.has_value() || !at_or_before(*earliest, time)) {
+        reader.skip_block();
+        continue;
+      }
+    }
     IndexedKey entry = reader.next();
     if (!entry.key.has_time_value()) continue;
     std::uint32_t instant = time_value(entry.key.bytes);
