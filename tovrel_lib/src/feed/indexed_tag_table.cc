@@ -22,12 +22,11 @@ std::uint64_t ordered_word(const std::uint8_t* bytes) {
 }  // namespace
 
 // A plain bisection of the key index for every key of the table would miss
-// the processor's cache at nearly every step. A list names its events mostly
-// in ascending order and a little apart, so each key is first looked for
-// just past the one before it, in steps that double (touching memory the
-// next keys will touch again); a key farther away or before it is looked for
-// through a directory of every kStride-th key, few enough to stay cached,
-// which narrows the search to kStride neighbouring keys.
+// the processor's cache at nearly every step. A directory of every kStride-th
+// key, few enough to stay cached, narrows each search to kStride neighbouring
+// keys. A list names its events mostly in ascending order: a key right after
+// the one before it needs no search, and the directory is searched from the
+// previous key's block onwards in steps that double.
 class KeyFinder {
  public:
   explicit KeyFinder(const KeyIndex& keys) : keys_(keys.keys()) {
@@ -40,14 +39,25 @@ class KeyFinder {
   std::optional<std::size_t> find(std::span<const std::uint8_t> key, std::optional<std::size_t> previous) const {
     if (key.size() != kEventKeySize) return std::nullopt;
     const std::uint64_t wanted = ordered_word(key.data());
-    std::size_t low = 0;
-    std::size_t high = 0;
-    if (!bracket_after(wanted, previous, low, high)) {
-      auto block = std::upper_bound(directory_.begin(), directory_.end(), wanted);
-      if (block == directory_.begin()) return std::nullopt;  // before the first key
-      low = static_cast<std::size_t>(block - directory_.begin() - 1) * kStride;
-      high = std::min(low + kStride, keys_.size());
+    if (previous.has_value() && *previous + 1 < keys_.size() && word_at(*previous + 1) == wanted) {
+      return *previous + 1;
     }
+    // The first block whose first key lies above the wanted one, searched
+    // for in [low, high) of the directory.
+    std::size_t low = 0;
+    std::size_t high = directory_.size();
+    if (previous.has_value() && word_at(*previous) < wanted) {
+      std::size_t known = *previous / kStride;  // its first key is not above
+      std::size_t step = 1;
+      for (; known + step < high && directory_[known + step] <= wanted; step *= 2) known += step;
+      low = known + 1;
+      high = std::min(known + step + 1, directory_.size());
+    }
+    auto block = std::upper_bound(directory_.begin() + static_cast<std::ptrdiff_t>(low),
+                                  directory_.begin() + static_cast<std::ptrdiff_t>(high), wanted);
+    if (block == directory_.begin()) return std::nullopt;  // before the first key
+    low = static_cast<std::size_t>(block - directory_.begin() - 1) * kStride;
+    high = std::min(low + kStride, keys_.size());
     while (low < high) {
       std::size_t middle = low + (high - low) / 2;
       if (word_at(middle) < wanted) {
@@ -62,30 +72,6 @@ class KeyFinder {
 
  private:
   static constexpr std::size_t kStride = 32;
-  // How far past the previous key the doubling steps look.
-  static constexpr std::size_t kNearby = 4096;
-
-  // Sets [low, high) to a stretch past `previous` that holds the first key
-  // not below `wanted` (or ends at the index's end); false when the key lies
-  // before or far past it.
-  bool bracket_after(std::uint64_t wanted, std::optional<std::size_t> previous, std::size_t& low,
-                     std::size_t& high) const {
-    if (!previous.has_value() || word_at(*previous) >= wanted) return false;
-    low = *previous + 1;  // every key before `low` is below `wanted`
-    for (std::size_t step = 1; step <= kNearby; step *= 2) {
-      std::size_t probe = *previous + step;
-      if (probe >= keys_.size()) {
-        high = keys_.size();
-        return true;
-      }
-      if (word_at(probe) >= wanted) {
-        high = probe + 1;
-        return true;
-      }
-      low = probe + 1;
-    }
-    return false;
-  }
 
   std::uint64_t word_at(std::size_t place) const { return ordered_word(keys_[place].data()); }
 
