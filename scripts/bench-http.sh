@@ -106,18 +106,16 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 mib() { awk -v bytes="$1" 'BEGIN { printf "%.1f", bytes / 1048576 }'; }
 
 # --- zstd -dc baseline ------------------------------------------------------
-# The files the server decompresses while loading: every tape header, the
-# games-by-date index, the feed index and the tag table. The site headers
-# and the feed's id table are stored uncompressed and only added to the size.
-compressed=("$archive"/tapes/*.header.riv.* "$archive"/tapes/*.dates.riv.* "$archive/feed/index.zst" "$archive/feed/tags.zst")
-uncompressed=("$archive"/site/*.header.riv* "$archive/feed/ids.msgpack")
+# The files the server decompresses while loading (see loaded_index_files in
+# scripts/bench-lib.sh); those stored uncompressed are only added to the size.
+loaded_index_files "$archive"
+compressed=("${loaded_compressed[@]}")
+uncompressed=("${loaded_plain[@]}")
 zstd -dc "${compressed[@]}" >/dev/null  # warm the page cache as the server's run will find it
 start=$EPOCHREALTIME
 zstd -dc "${compressed[@]}" >/dev/null
 zstd_seconds=$(elapsed "$start" "$EPOCHREALTIME")
-decompressed_bytes=$(zstd -dc "${compressed[@]}" | wc -c)
-plain_bytes=$(cat "${uncompressed[@]}" | wc -c)
-index_bytes=$((decompressed_bytes + plain_bytes))
+index_bytes=$(loaded_index_bytes "$archive")
 
 # --- start the server -------------------------------------------------------
 port=$(free_port)
@@ -245,7 +243,7 @@ printf '%s connections for %s s on the cached entity: %s requests (%s r/s, p50 %
   "$([ "$s_non2xx" = 0 ] && [ "$s_errors" = 0 ] && echo met || echo MISSED)"
 printf 'load time:       %8s s   zstd -dc of headers and indexes: %s s   ratio %s (target <= 1.5: %s)\n' \
   "$load_seconds" "$zstd_seconds" "$load_ratio" "$(verdict "$load_ratio" 1.5 '<=')"
-printf 'resident memory: %8s MiB decompressed headers and indexes: %s MiB   ratio %s (target <= 1.5: %s)\n' \
-  "$(mib "$rss_bytes")" "$(mib "$index_bytes")" "$memory_ratio" "$(verdict "$memory_ratio" 1.5 '<=')"
+printf 'resident memory: %8s MiB decompressed headers and indexes: %s MiB   ratio %s (target <= 1.3: %s)\n' \
+  "$(mib "$rss_bytes")" "$(mib "$index_bytes")" "$memory_ratio" "$(verdict "$memory_ratio" 1.3 '<=')"
 printf 'cached entity:   %s x nginx (target >= 0.6: %s)\n' "$entity_ratio" "$(verdict "$entity_ratio" 0.6 '>=')"
 [ "$problems" = 0 ] || echo "bench-http: $problems route(s) had error answers or socket errors under load" >&2

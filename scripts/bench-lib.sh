@@ -26,6 +26,27 @@ free_port() {
   fail "no free loopback port found"
 }
 
+# The files the server reads whole while loading the archive $1: every tape
+# header, the games-by-date index, the feed index and the tag table, all
+# Zstandard streams (set in `loaded_compressed`), and the site headers and
+# the feed's id table, stored as they are (in `loaded_plain`). Data files,
+# whose records are read on demand, are not among them.
+loaded_index_files() {
+  local archive="$1"
+  loaded_compressed=("$archive"/tapes/*.header.riv.* "$archive"/tapes/*.dates.riv.* "$archive/feed/index.zst" "$archive/feed/tags.zst")
+  loaded_plain=("$archive"/site/*.header.riv* "$archive/feed/ids.msgpack")
+}
+
+# The decompressed size of those files in bytes: the yardstick of the
+# server's resident memory after loading.
+loaded_index_bytes() {
+  local archive="$1" decompressed plain
+  loaded_index_files "$archive"
+  decompressed=$(zstd -dc "${loaded_compressed[@]}" | wc -c)
+  plain=$(cat "${loaded_plain[@]}" | wc -c)
+  echo $((decompressed + plain))
+}
+
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
 # Writes <dir>/Tovrel.toml serving the large archive <archive> on <port>.

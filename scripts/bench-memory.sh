@@ -5,7 +5,9 @@
 #
 # Each variant gets a fresh server (loopback, a free port, no timing output,
 # under `prlimit --as=$AS_LIMIT`), and this sequence:
-#  1. resident memory (RSS) once the port answers;
+#  1. resident memory (RSS) once the port answers, and its ratio to the
+#     decompressed header and index bytes the server loaded (the yardstick of
+#     scripts/bench-http.sh, loaded_index_bytes in scripts/bench-lib.sh);
 #  2. wrk on a few everyday routes, SPEED_SECONDS each: requests/s, and the
 #     server's processor time per request, which other load on the machine
 #     disturbs far less than the rate;
@@ -64,6 +66,7 @@ if [ ! -f "$archive/targets.env" ]; then
 fi
 # shellcheck disable=SC1091
 source "$archive/targets.env"
+index_bytes=$(loaded_index_bytes "$archive")
 
 work="$(mktemp -d /tmp/tovrel-bench-memory.XXXXXX)"
 server_pid=""
@@ -113,8 +116,10 @@ run_variant() {
     kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; fail "$label ended while loading"; }
     sleep 0.05
   done
-  local loaded after_speed after_sequential after_parallel peak idle
+  local loaded loaded_ratio after_speed after_sequential after_parallel peak idle
   loaded=$(rss_mib "$server_pid" VmRSS)
+  loaded_ratio=$(awk -v kib="$(awk '$1 == "VmRSS:" { print $2 }' "/proc/$server_pid/status")" -v bytes="$index_bytes" \
+    'BEGIN { printf "%.2f", kib * 1024 / bytes }')
   for route in "${speed_routes[@]}"; do
     local before report
     before=$(cpu_ticks "$server_pid")
@@ -139,8 +144,8 @@ run_variant() {
   kill -TERM "$server_pid"
   wait "$server_pid" || true
   server_pid=""
-  printf '%-10s %7s %7s %7s %7s %7s %7s %5s%s\n' "$label" "$loaded" "$after_speed" "$after_sequential" \
-    "$after_parallel" "$peak" "$idle" "$alive" "$rates"
+  printf '%-10s %7s %6s %7s %7s %7s %7s %7s %5s%s\n' "$label" "$loaded" "$loaded_ratio" "$after_speed" \
+    "$after_sequential" "$after_parallel" "$peak" "$idle" "$alive" "$rates"
 }
 
 mapfile -t variants < <(grep -v '^[[:space:]]*$' <<<"$VARIANTS")
@@ -149,10 +154,11 @@ if [ "$rounds" = 2 ]; then
   for ((i = ${#variants[@]} - 1; i >= 0; i--)); do order+=("$i"); done
 fi
 
-echo "RSS in MiB: after loading, after ${speed_seconds} s wrk per route, after $heavy_sequential sequential and"
+echo "RSS in MiB: after loading (and its ratio to the $(awk -v b="$index_bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of decompressed headers and"
+echo "indexes loaded), after ${speed_seconds} s wrk per route, after $heavy_sequential sequential and"
 echo "$heavy_parallel parallel answers of $heavy_path, peak, ${idle_seconds} s later; then per route"
 echo "requests/s (wrk -t4 -c64) / the server's processor time per request in µs (steadier on a busy machine)"
-printf '%-10s %7s %7s %7s %7s %7s %7s %5s' variant loaded speed seq par peak idle alive
+printf '%-10s %7s %6s %7s %7s %7s %7s %7s %5s' variant loaded ratio speed seq par peak idle alive
 for route in "${speed_routes[@]}"; do printf ' %10s' "${route%%|*}"; done
 echo
 for i in "${order[@]}"; do

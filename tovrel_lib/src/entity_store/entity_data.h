@@ -38,11 +38,14 @@ struct RecordRange {
 
 // One version of an entity: when it appeared and where its patch record lies.
 //
-// Tapes hold about a million rows, so a row takes 16 bytes: the time, the
-// record's length and its start. A range that has no such form (a reversed
-// one, or one of 4 GiB - 1 bytes or more, which no sound tape holds) is kept
-// exactly in its entity's list of wide ranges, and the row holds its place in
-// that list instead; EntityData::range_of() gives every row's range.
+// Tapes hold about a million rows, so a row takes 12 bytes: the time, the
+// record's length and its start, counted from the start of the entity's
+// first row (an entity's records lie close together in the data file). A
+// range that has no such form (a reversed one, one of 4 GiB - 1 bytes or
+// more, or one that starts before the entity's first row or 4 GiB or more
+// after it, none of which a sound tape holds) is kept exactly in its
+// entity's list of wide ranges, and the row holds its place in that list
+// instead; EntityData::range_of() gives every row's range.
 class PatchRow {
  public:
   std::uint32_t time = 0;  // Unix seconds
@@ -55,10 +58,10 @@ class PatchRow {
   friend struct EntityData;
   static constexpr std::uint32_t kWide = 0xffffffffu;
 
-  std::uint32_t length_ = 0;  // kWide: start_ is a position in wide_ranges
-  std::uint64_t start_ = 0;
+  std::uint32_t length_ = 0;  // kWide: offset_ is a position in wide_ranges
+  std::uint32_t offset_ = 0;  // from EntityData::first_start_
 };
-static_assert(sizeof(PatchRow) == 16);
+static_assert(sizeof(PatchRow) == 12);
 
 // Path id -> JSON Pointer (see path_map.h), as an entity's records use them.
 // Path maps are immutable once read and shared: the entities of one tape
@@ -86,14 +89,16 @@ struct EntityData {
   platform::json::Json base = default_base();
 
   void add_row(std::uint32_t time, RecordRange range) {
+    if (patches.empty()) first_start_ = range.start;
     PatchRow row;
     row.time = time;
-    if (range.end >= range.start && range.end - range.start < PatchRow::kWide) {
+    if (range.end >= range.start && range.end - range.start < PatchRow::kWide && range.start >= first_start_ &&
+        range.start - first_start_ <= UINT32_MAX) {
       row.length_ = static_cast<std::uint32_t>(range.end - range.start);
-      row.start_ = range.start;
+      row.offset_ = static_cast<std::uint32_t>(range.start - first_start_);
     } else {
       row.length_ = PatchRow::kWide;
-      row.start_ = wide_ranges.size();
+      row.offset_ = static_cast<std::uint32_t>(wide_ranges.size());
       wide_ranges.push_back(range);
     }
     patches.push_back(row);
@@ -101,9 +106,14 @@ struct EntityData {
 
   // The range of one of this entity's rows.
   RecordRange range_of(const PatchRow& row) const {
-    if (row.length_ == PatchRow::kWide) return wide_ranges[row.start_];
-    return RecordRange{row.start_, row.start_ + row.length_};
+    if (row.length_ == PatchRow::kWide) return wide_ranges[row.offset_];
+    std::uint64_t start = first_start_ + row.offset_;
+    return RecordRange{start, start + row.length_};
   }
+
+ private:
+  // The start of the first row's range, which the other rows count from.
+  std::uint64_t first_start_ = 0;
 };
 
 // Entity id -> EntityData, as read from a tape header.

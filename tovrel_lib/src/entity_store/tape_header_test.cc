@@ -150,22 +150,37 @@ TEST(TapeHeaderTest, ArrayAndMapFormsInAnyIntegerWidthAndTextKindReadAlike) {
 // Rows are kept compactly; ranges without a compact form (reversed, or 4 GiB
 // long and more) keep their exact ends among ordinary rows.
 TEST(TapeHeaderTest, EveryRangeIsKeptExactly) {
-  const std::vector<Row> rows = {
-      {1, 0, 0},
-      {2, 10, 5},                                  // reversed
-      {3, 5, 5 + 0xfffffffeull},                   // the longest compact range
-      {4, 5, 5 + 0xffffffffull},                   // one byte longer
-      {5, 0xffffffffffffff00ull, 0xffffffffffffffffull},
-      {6, 0xffffffffffffffffull, 0},               // reversed, at the ends of the number range
-      {7, 1, 0xffffffffffffffffull},
-      {8, 100, 200},
+  const std::vector<std::vector<Row>> entities = {
+      {
+          {1, 0, 0},
+          {2, 10, 5},                                  // reversed
+          {3, 5, 5 + 0xfffffffeull},                   // the longest compact range
+          {4, 5, 5 + 0xffffffffull},                   // one byte longer
+          {5, 0xffffffffffffff00ull, 0xffffffffffffffffull},
+          {6, 0xffffffffffffffffull, 0},               // reversed, at the ends of the number range
+          {7, 1, 0xffffffffffffffffull},
+          {8, 100, 200},
+      },
+      {
+          // Rows count their starts from the first row's.
+          {1, 1000, 1010},
+          {2, 999, 1000},                              // before the first row
+          {3, 1000 + 0xffffffffull, 1000 + 0xffffffffull + 7},  // the farthest compact start
+          {4, 1000 + 0x100000000ull, 1000 + 0x100000000ull + 7},
+          {5, 1000, 1000},
+          {6, 1020, 1030},
+      },
   };
   testing_tape::TapeWriter tape;
-  auto& entity = tape.entity("e", {});
-  for (const Row& row : rows) entity.rows.push_back({row.time, row.start, row.end});
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    auto& entity = tape.entity("e" + std::to_string(i), {});
+    for (const Row& row : entities[i]) entity.rows.push_back({row.time, row.start, row.end});
+  }
   Result<EntityMap> header = read(tape.header_msgpack());
   ASSERT_TRUE(header.has_value()) << header.error().message();
-  EXPECT_EQ(rows_of(header->at("e")), rows);
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    EXPECT_EQ(rows_of(header->at("e" + std::to_string(i))), entities[i]) << i;
+  }
 }
 
 TEST(TapeHeaderTest, ArrayFormWithFourElementsDefaultsOnlyTheBase) {

@@ -74,8 +74,9 @@ Result<FeedDatabase> FeedDatabase::from_files(std::string index, std::string pat
     platform::FileSource source = TRY(platform::FileSource::open(id_table));
     db.ids_ = TRY(read_id_table(source));
   }
-  db.tags_ = TRY(tags.get());
+  TagTable tag_lists = TRY(tags.get());
   db.indexes_ = TRY(indexes.get());
+  db.tags_ = index_tag_table(std::move(tag_lists), db.indexes_.keys);
   std::vector<std::uint8_t> dictionary_bytes = TRY(platform::read_whole_file(dict));
   db.data_file_ = TRY(platform::ReadOnlyFile::open(path));
   db.dictionary_ = TRY(platform::zstd::Dictionary::prepare(dictionary_bytes));

@@ -32,7 +32,7 @@
 #include "tovrel_lib/src/feed/event_key.h"
 #include "tovrel_lib/src/feed/feed_index.h"
 #include "tovrel_lib/src/feed/id_table.h"
-#include "tovrel_lib/src/feed/tag_table.h"
+#include "tovrel_lib/src/feed/indexed_tag_table.h"
 #include "tovrel_lib/src/stop_check.h"
 
 namespace tovrel::feed {
@@ -92,7 +92,8 @@ class FeedDatabase {
 
   FeedIndexes indexes_;
   IdTable ids_;
-  TagTable tags_;
+  // Read through indexes_.keys, which therefore never changes after loading.
+  IndexedTagTable tags_;
   platform::ReadOnlyFile data_file_;
   std::shared_ptr<const platform::zstd::Dictionary> dictionary_;
   // Created by the first read that needs it, then reused.

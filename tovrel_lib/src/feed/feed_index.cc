@@ -17,12 +17,38 @@ int compare_time_prefix(const EventKey& key, std::span<const std::uint8_t> prefi
   return std::memcmp(time.data(), prefix.data(), prefix.size());
 }
 
+bool key_before(const EventKey& key, std::span<const std::uint8_t> wanted) {
+  return std::memcmp(key.data(), wanted.data(), kEventKeySize) < 0;
+}
+
 }  // namespace
 
 KeyIndex KeyIndex::build(std::vector<Entry> entries) {
   KeyIndex index;
   if (!entries.empty()) index.last_key_ = entries.back().key;
-  index.map_ = Map::build(std::move(entries));
+  Map map = Map::build(std::move(entries));
+  std::span<const Entry> sorted = map.entries();
+  index.keys_.reserve(sorted.size());
+  for (const Entry& entry : sorted) index.keys_.push_back(entry.key);
+  // Back to back: in key order, each record starts where the one before it
+  // ends. Then every start is the sum of a block's first start and the
+  // lengths since, and the short form gives back exactly what was built.
+  bool back_to_back = true;
+  for (std::size_t i = 1; i < sorted.size() && back_to_back; ++i) {
+    std::uint64_t start = sorted[i - 1].value & kStartMask;
+    back_to_back = (sorted[i].value & kStartMask) == start + (sorted[i - 1].value >> 48);
+  }
+  if (back_to_back) {
+    index.lengths_.reserve(sorted.size());
+    index.block_starts_.reserve(sorted.size() / kBlock + 1);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      if (i % kBlock == 0) index.block_starts_.push_back(sorted[i].value & kStartMask);
+      index.lengths_.push_back(static_cast<std::uint16_t>(sorted[i].value >> 48));
+    }
+  } else {
+    index.packed_.reserve(sorted.size());
+    for (const Entry& entry : sorted) index.packed_.push_back(entry.value);
+  }
   return index;
 }
 
@@ -34,19 +60,40 @@ std::optional<ByteRange> KeyIndex::find(std::span<const std::uint8_t> key) const
 
 std::optional<std::size_t> KeyIndex::position_of(std::span<const std::uint8_t> key) const {
   if (key.size() != kEventKeySize) return std::nullopt;
-  std::span<const Entry> entries = map_.entries();
-  auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const Entry& entry, std::span<const std::uint8_t> wanted) {
-    return std::memcmp(entry.key.data(), wanted.data(), kEventKeySize) < 0;
-  });
-  if (it == entries.end() || std::memcmp(it->key.data(), key.data(), kEventKeySize) != 0) return std::nullopt;
-  return static_cast<std::size_t>(it - entries.begin());
+  auto it = std::lower_bound(keys_.begin(), keys_.end(), key, key_before);
+  if (it == keys_.end() || std::memcmp(it->data(), key.data(), kEventKeySize) != 0) return std::nullopt;
+  return static_cast<std::size_t>(it - keys_.begin());
 }
 
 ByteRange KeyIndex::range_at(std::size_t position) const {
-  const Entry& entry = map_.entries()[position];
-  std::uint64_t start = entry.value & kStartMask;
-  if (entry.key == last_key_) return ByteRange{start, 0};
-  return ByteRange{start, start + (entry.value >> 48)};
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+  if (packed_.empty()) {
+    std::size_t block = position / kBlock;
+    start = block_starts_[block];
+    for (std::size_t i = block * kBlock; i < position; ++i) start += lengths_[i];
+    length = lengths_[position];
+  } else {
+    start = packed_[position] & kStartMask;
+    length = packed_[position] >> 48;
+  }
+  if (keys_[position] == last_key_) return ByteRange{start, 0};
+  return ByteRange{start, start + length};
+}
+
+std::span<const EventKey> KeyIndex::with_prefix(std::span<const std::uint8_t> prefix) const {
+  if (prefix.size() > kEventKeySize) return {};
+  const std::size_t n = prefix.size();
+  auto below = [n](const EventKey& key, std::span<const std::uint8_t> wanted) {
+    return n != 0 && std::memcmp(key.data(), wanted.data(), n) < 0;
+  };
+  auto above = [n](std::span<const std::uint8_t> wanted, const EventKey& key) {
+    return n != 0 && std::memcmp(wanted.data(), key.data(), n) < 0;
+  };
+  auto first = std::lower_bound(keys_.begin(), keys_.end(), prefix, below);
+  auto last = std::upper_bound(first, keys_.end(), prefix, above);
+  return std::span<const EventKey>(keys_).subspan(static_cast<std::size_t>(first - keys_.begin()),
+                                                  static_cast<std::size_t>(last - first));
 }
 
 TimeIndex TimeIndex::build(std::span<const KeyIndex::Entry> file_order) {
@@ -80,10 +127,8 @@ TimeIndex TimeIndex::build(std::span<const KeyIndex::Entry> file_order) {
 }
 
 void TimeIndex::share_with(const KeyIndex& keys) {
-  std::span<const KeyIndex::Entry> by_key = keys.entries();
-  bool same = by_key.size() == own_.size() &&
-              std::equal(by_key.begin(), by_key.end(), own_.begin(),
-                         [](const KeyIndex::Entry& entry, const EventKey& key) { return entry.key == key; });
+  std::span<const EventKey> by_key = keys.keys();
+  bool same = by_key.size() == own_.size() && std::equal(by_key.begin(), by_key.end(), own_.begin());
   if (same) std::vector<EventKey>().swap(own_);  // frees the storage, which clear() would keep
 }
 
@@ -92,7 +137,7 @@ TimeIndex::Range TimeIndex::all(const KeyIndex& keys) const {
   range.keys_ = &keys;
   range.size_ = size_;
   if (own_.empty()) {
-    range.by_key_ = keys.entries().data();
+    range.by_key_ = keys.keys().data();
   } else {
     range.own_ = own_.data();
   }

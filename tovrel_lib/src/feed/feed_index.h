@@ -23,15 +23,20 @@
 // prefixes.
 //
 // Both hold about one entry per event, so they are kept as sorted arrays of
-// small entries. A key index entry is the key and 8 bytes: the record's start
-// in the low 48 bits and its 16-bit length above them, which is always enough
-// since every stored length is a 16-bit number; the one record that runs to
-// the end of the file is the last record read, whose key the index keeps. An
-// index so long that starts reach 2^48 (over four billion records) ends
-// before the record that would get there. A time index entry is the event key
-// alone: the key holds its instant, and TimeKeys sort as their instants do;
-// when the events were stored in key order one per second, the time index is
-// the key index in the same order and keeps nothing of its own.
+// small entries. The key index is built from entries of the key and 8 bytes:
+// the record's start in the low 48 bits and its 16-bit length above them,
+// which is always enough since every stored length is a 16-bit number; the
+// one record that runs to the end of the file is the last record read, whose
+// key the index keeps. An index so long that starts reach 2^48 (over four
+// billion records) ends before the record that would get there. When the
+// records, taken in key order, lie back to back in the file (as they do when
+// the events were stored in key order), the index keeps only each record's
+// 16-bit length and the start of every 64th record, and finds a start by
+// adding up the lengths since; otherwise it keeps the 8 bytes of every entry.
+// A time index entry is the event key alone: the key holds its instant, and
+// TimeKeys sort as their instants do; when the events were stored in key
+// order one per second, the time index is the key index in the same order and
+// keeps nothing of its own.
 #pragma once
 
 #include "platform/core/index_iterator.h"
@@ -63,6 +68,7 @@ class KeyIndex {
   // A record's start and length, packed as described above.
   using PackedRange = std::uint64_t;
   using Map = platform::FixedKeyMap<kEventKeySize, PackedRange>;
+  // What the index is built from.
   using Entry = Map::Entry;
   static constexpr std::uint64_t kMaxStart = (std::uint64_t{1} << 48) - 1;
 
@@ -74,21 +80,28 @@ class KeyIndex {
   // Entries in file order; the last one runs to the end of the file.
   static KeyIndex build(std::vector<Entry> entries);
 
-  std::size_t size() const { return map_.size(); }
+  std::size_t size() const { return keys_.size(); }
   // The record of a key; nullopt when the index does not hold it (also for
   // a key that is not 8 bytes long).
   std::optional<ByteRange> find(std::span<const std::uint8_t> key) const;
-  // The place of a key among entries(); nullopt as find() gives it.
+  // The place of a key among keys(); nullopt as find() gives it.
   std::optional<std::size_t> position_of(std::span<const std::uint8_t> key) const;
-  // The record of the entry at a place of entries().
+  // The record of the key at a place of keys().
   ByteRange range_at(std::size_t position) const;
-  // The entries whose keys begin with `prefix`, in ascending key order.
-  std::span<const Entry> with_prefix(std::span<const std::uint8_t> prefix) const { return map_.with_prefix(prefix); }
-  // All entries in ascending key order.
-  std::span<const Entry> entries() const { return map_.entries(); }
+  // The keys that begin with `prefix`, in ascending order.
+  std::span<const EventKey> with_prefix(std::span<const std::uint8_t> prefix) const;
+  // All keys in ascending order.
+  std::span<const EventKey> keys() const { return keys_; }
 
  private:
-  Map map_;
+  static constexpr std::size_t kBlock = 64;
+
+  std::vector<EventKey> keys_;
+  // By place: every record's packed range, or, when the records lie back to
+  // back in key order, only their lengths and every kBlock-th start.
+  std::vector<PackedRange> packed_;
+  std::vector<std::uint16_t> lengths_;
+  std::vector<std::uint64_t> block_starts_;
   EventKey last_key_{};
 };
 
@@ -103,10 +116,10 @@ class TimeIndex {
    public:
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    Entry operator[](std::size_t i) const { return Entry{by_key_ != nullptr ? by_key_[i].key : own_[i]}; }
-    // The place of entry i among the key index's entries.
+    Entry operator[](std::size_t i) const { return Entry{by_key_ != nullptr ? by_key_[i] : own_[i]}; }
+    // The place of entry i among the key index's keys.
     std::size_t key_position(std::size_t i) const {
-      return by_key_ != nullptr ? static_cast<std::size_t>(by_key_ + i - keys_->entries().data())
+      return by_key_ != nullptr ? static_cast<std::size_t>(by_key_ + i - keys_->keys().data())
                                 : *keys_->position_of(own_[i]);
     }
 
@@ -117,7 +130,7 @@ class TimeIndex {
    private:
     friend class TimeIndex;
     const KeyIndex* keys_ = nullptr;
-    const KeyIndex::Entry* by_key_ = nullptr;
+    const EventKey* by_key_ = nullptr;
     const EventKey* own_ = nullptr;
     std::size_t size_ = 0;
   };

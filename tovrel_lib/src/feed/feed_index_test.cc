@@ -58,6 +58,30 @@ TEST(FeedIndexTest, LengthsAreShiftedByOneRecord) {
   EXPECT_EQ(*range_of(indexes, k0), (ByteRange{16, 46}));
 }
 
+// Records stored in key order lie back to back, and the index keeps only
+// their lengths and a start now and then; stored in another order they keep
+// their whole ranges. Either way every record's range is what the lengths
+// say, across many blocks of records.
+TEST(FeedIndexTest, EveryRangeComesBackInKeyOrderAndOutOfIt) {
+  constexpr std::uint32_t kRecords = 300;
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "stored against key order" : "stored in key order");
+    std::vector<IndexRecord> records;
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+      std::uint32_t key_time = reversed ? 1000 + kRecords - i : 1000 + i;
+      records.push_back({event_key(5, 2, key_time), static_cast<std::uint16_t>(i == 0 ? 7 : (i * 7919) % 65536)});
+    }
+    FeedIndexes indexes = read(encode_feed_index(records));
+    ASSERT_EQ(indexes.keys.size(), kRecords);
+    std::uint64_t start = 0;
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+      start += records[i].length;
+      std::uint64_t end = i + 1 < kRecords ? start + records[i + 1].length : 0;
+      EXPECT_EQ(*range_of(indexes, records[i].key), (ByteRange{start, end})) << i;
+    }
+  }
+}
+
 TEST(FeedIndexTest, ALaterRecordWithAnEqualKeyOrSecondWins) {
   EventKey a = event_key(1, 1, 1000, 1), b = event_key(1, 1, 1000, 2), c = event_key(1, 1, 1001);
   auto indexes = read(encode_feed_index({{a, 0}, {b, 10}, {a, 20}, {c, 30}}));

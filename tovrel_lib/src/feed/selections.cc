@@ -59,10 +59,10 @@ std::array<std::uint8_t, kHourPrefixSize> hour_prefix(const UtcDateTime& time) {
 Result<std::vector<FeedEvent>> FeedDatabase::events_by_phase(std::int8_t season, std::uint8_t phase,
                                                              std::size_t count, const StopCheck& stop) {
   const std::array<std::uint8_t, 2> prefix{static_cast<std::uint8_t>(season), phase};
-  auto entries = indexes_.keys.with_prefix(prefix);
+  std::span<const EventKey> keys = indexes_.keys.with_prefix(prefix);
   std::vector<FeedEvent> events;
-  for (std::size_t i = 0; i < entries.size() && i < count; ++i) {
-    events.push_back(TRY(read_event(entries[i].key)));
+  for (std::size_t i = 0; i < keys.size() && i < count; ++i) {
+    events.push_back(TRY(read_event(keys[i])));
     if (!stop.keep_going(size_of(events.back()))) break;
   }
   return events;
@@ -171,7 +171,7 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDat
                                                                     std::size_t count, std::int8_t category,
                                                                     const StopCheck& stop) {
   std::optional<std::uint16_t> index;
-  const TagLists* lists = nullptr;
+  const IndexedTagLists* lists = nullptr;
   switch (kind) {
     case TagKind::Team:
       index = ids_.teams.index_of(tag);
@@ -188,21 +188,30 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDat
   }
   if (!index.has_value() || lists == nullptr) return Unexpected(TovrelError::entity_not_found());
   // A known UUID without a list has no events.
-  const TagList* list = lists->find(*index);
+  const IndexedTagList* list = lists->find(*index);
   if (list == nullptr) return std::vector<FeedEvent>{};
 
   // The first `count` qualifying entries in stored order, not the newest ones.
   // Keys too short to hold a time value are passed over.
   struct Candidate {
     std::uint32_t instant;
-    TaggedKey key;
+    IndexedKey entry;
   };
   std::vector<Candidate> candidates;
-  for (TaggedKey key : *list) {
-    if (candidates.size() >= count) break;
-    if (!key.has_time_value()) continue;
-    std::uint32_t instant = time_value(key.bytes);
-    if (at_or_before(instant, time)) candidates.push_back({instant, key});
+  IndexedTagList::Reader reader(*list, indexes_.keys);
+  while (!reader.done() && candidates.size() < count) {
+    if (reader.at_block_start()) {
+      // A block whose keys all lie after the moment adds nothing.
+      std::optional<std::uint32_t> earliest = reader.block_earliest();
+      if (!earliest.has_value() || !at_or_before(*earliest, time)) {
+        reader.skip_block();
+        continue;
+      }
+    }
+    IndexedKey entry = reader.next();
+    if (!entry.key.has_time_value()) continue;
+    std::uint32_t instant = time_value(entry.key.bytes);
+    if (at_or_before(instant, time)) candidates.push_back({instant, entry});
   }
   // Newest first; among equal instants the entry stored later comes first.
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -211,15 +220,16 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_tag_and_time(const UtcDat
 
   std::vector<FeedEvent> events;
   for (const Candidate& candidate : candidates) {
-    // Only 8-byte keys are in the key index.
-    if (!candidate.key.is_event_key()) return Unexpected(TovrelError::entity_not_found());
-    std::optional<std::size_t> position = indexes_.keys.position_of(candidate.key.event_key());
-    if (!position.has_value()) return Unexpected(TovrelError::entity_not_found());
+    // Only 8-byte keys are in the key index; the list knows where.
+    std::optional<std::size_t> position = candidate.entry.position;
+    if (!candidate.entry.key.is_event_key() || !position.has_value()) {
+      return Unexpected(TovrelError::entity_not_found());
+    }
     // An event read without error before, whose category the filter drops,
     // needs no reading: it would be read and dropped.
     std::optional<std::int8_t> known = facts_.category(*position);
     if (known.has_value() && !category_keeps(category, *known)) continue;
-    FeedEvent event = TRY(read_event_at(candidate.key.event_key(), *position));
+    FeedEvent event = TRY(read_event_at(candidate.entry.key.event_key(), *position));
     std::int64_t change = 0;
     if (category_keeps(category, event.category)) {
       change = size_of(event);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/expected.h"
@@ -75,19 +76,26 @@ class TagList {
   std::vector<OddSize> odd_sizes_;  // ascending positions
 };
 
-class TagLists {
+// Index (team, player or game) -> its stored list.
+template <typename List>
+class TagMap {
  public:
-  void set(std::uint16_t index, TagList keys) { lists_.insert_or_assign(index, std::move(keys)); }
+  void set(std::uint16_t index, List keys) { lists_.insert_or_assign(index, std::move(keys)); }
   // The stored list of the index, or nullptr when it has none.
-  const TagList* find(std::uint16_t index) const {
+  const List* find(std::uint16_t index) const {
     auto it = lists_.find(index);
     return it == lists_.end() ? nullptr : &it->second;
   }
   std::size_t size() const { return lists_.size(); }
 
+  auto begin() { return lists_.begin(); }
+  auto end() { return lists_.end(); }
+
  private:
-  std::unordered_map<std::uint16_t, TagList> lists_;
+  std::unordered_map<std::uint16_t, List> lists_;
 };
+
+using TagLists = TagMap<TagList>;
 
 struct TagTable {
   TagLists teams;
