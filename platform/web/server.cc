@@ -26,7 +26,8 @@ std::string endpoint_text(const std::string& address, std::uint16_t port) {
 }  // namespace
 
 void Server::Core::accept() {
-  net::io_context& context = runtime->impl().context;
+  // Each connection lives on the next socket thread's context.
+  net::io_context& context = runtime->impl().next_context();
   // Pending operations hold the core weakly: the core owns the acceptor, and
   // a strong reference from its own pending accept would keep it alive for
   // ever.
@@ -124,7 +125,7 @@ Expected<void, LaunchError> Server::start(Runtime& runtime) {
   for (const auto& fairing : core.fairings) core.logger.info("   >> " + fairing->name());
 
   core.runtime = &runtime;
-  net::io_context& context = runtime.impl().context;
+  net::io_context& context = runtime.impl().main_context();
   core.body_limit = 0;
   for (const auto& [kind, bytes] : s.limits) core.body_limit = std::max(core.body_limit, bytes);
   core.dispatcher.emplace(core.router, core.state, core.fairings, core.logger, s.ident);
