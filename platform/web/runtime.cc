@@ -72,7 +72,7 @@ Expected<std::unique_ptr<Runtime>, std::string> Runtime::create(std::int64_t wor
     auto impl = std::make_unique<Impl>(static_cast<std::size_t>(work_threads));
     std::unique_ptr<Runtime> runtime(new Runtime(std::move(impl)));
     Impl* shared = runtime->impl_.get();
-    for (std::int64_t i = 0; i < worker_threads; ++i) shared->contexts.push_back(std::make_unique<Impl::Context>());
+    for (std::int64_t i = 0; i < worker_threads; ++i) shared->contexts.list.push_back(std::make_unique<Impl::Context>());
     for (std::int64_t i = 0; i < worker_threads; ++i) {
       {
         std::lock_guard lock(shared->mutex);

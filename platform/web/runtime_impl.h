@@ -36,20 +36,33 @@ struct Runtime::Impl {
   explicit Impl(std::size_t work_threads) : pool(work_threads) {}
 
   // The context of the acceptor, the signals and the repeating tasks.
-  boost::asio::io_context& main_context() { return contexts.front()->context; }
+  boost::asio::io_context& main_context() { return contexts[0]->context; }
   // The context a new connection lives on: each in turn.
   boost::asio::io_context& next_context() {
     return contexts[next.fetch_add(1, std::memory_order_relaxed) % contexts.size()]->context;
   }
   // Lets the threads end once their contexts run out of work, or at once.
   void release_contexts() {
-    for (auto& c : contexts) c->work.reset();
+    for (auto& c : contexts.list) c->work.reset();
   }
   void stop_contexts() {
-    for (auto& c : contexts) c->context.stop();
+    for (auto& c : contexts.list) c->context.stop();
   }
 
-  std::vector<std::unique_ptr<Context>> contexts;  // one per socket thread
+  // The contexts, one per socket thread, destroyed from the last to the
+  // first. Destroying a context destroys the connections whose operations
+  // it still holds, and the last of them releases the server's core, whose
+  // acceptor and signal set live on the first context: that one must still
+  // be there then.
+  struct Contexts {
+    std::vector<std::unique_ptr<Context>> list;
+    ~Contexts() {
+      while (!list.empty()) list.pop_back();
+    }
+    std::unique_ptr<Context>& operator[](std::size_t i) { return list[i]; }
+    std::size_t size() const { return list.size(); }
+  };
+  Contexts contexts;
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   WorkPool pool;
