@@ -25,11 +25,19 @@
 namespace platform::web {
 
 struct Runtime::Impl {
-  // One socket thread's context, kept running while it has no work.
-  struct Context {
+  // An I/O context whose pending operations can be dropped ahead of its
+  // destruction (see Contexts).
+  class SocketContext : public boost::asio::io_context {
+   public:
     // Only its own thread runs the context: Asio may skip the hand-overs
     // between threads (other threads still post to it safely).
-    boost::asio::io_context context{1};
+    SocketContext() : boost::asio::io_context(1) {}
+    using boost::asio::io_context::shutdown;
+  };
+
+  // One socket thread's context, kept running while it has no work.
+  struct Context {
+    SocketContext context;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{context.get_executor()};
   };
 
@@ -49,15 +57,18 @@ struct Runtime::Impl {
     for (auto& c : contexts.list) c->context.stop();
   }
 
-  // The contexts, one per socket thread, destroyed from the last to the
-  // first. Destroying a context destroys the connections whose operations
-  // it still holds, and the last of them releases the server's core, whose
-  // acceptor and signal set live on the first context: that one must still
-  // be there then.
+  // The contexts, one per socket thread. Their operations refer to each
+  // other's objects: the acceptor's pending accept holds the socket of the
+  // next connection on another context, and the last connection to end
+  // releases the server's core, whose acceptor and signal set live on the
+  // first. So every context drops its pending operations (and with them
+  // the connections) while all of them still stand, as one context would
+  // in its destructor, and only then are they destroyed.
   struct Contexts {
     std::vector<std::unique_ptr<Context>> list;
     ~Contexts() {
-      while (!list.empty()) list.pop_back();
+      for (auto& c : list) c->context.shutdown();
+      list.clear();
     }
     std::unique_ptr<Context>& operator[](std::size_t i) { return list[i]; }
     std::size_t size() const { return list.size(); }
