@@ -156,6 +156,11 @@ for i in "${!routes[@]}"; do
 done
 
 nginx_port=$(free_port)
+# nginx as a fair peer: the same answer bytes and content types, keep-alive
+# with no limit on requests per connection, no access log (the server logs
+# nothing at this level either), and one worker process per processor
+# ("auto"), which is both nginx's usual setting for a machine and as many
+# as the server has socket threads.
 cat >"$work/nginx/nginx.conf" <<EOF
 daemon off;
 master_process on;
@@ -245,5 +250,5 @@ printf 'load time:       %8s s   zstd -dc of headers and indexes: %s s   ratio %
   "$load_seconds" "$zstd_seconds" "$load_ratio" "$(verdict "$load_ratio" 1.5 '<=')"
 printf 'resident memory: %8s MiB decompressed headers and indexes: %s MiB   ratio %s (target <= 1.3: %s)\n' \
   "$(mib "$rss_bytes")" "$(mib "$index_bytes")" "$memory_ratio" "$(verdict "$memory_ratio" 1.3 '<=')"
-printf 'cached entity:   %s x nginx (target >= 0.6: %s)\n' "$entity_ratio" "$(verdict "$entity_ratio" 0.6 '>=')"
+printf 'cached entity:   %s x nginx (target >= 0.8: %s)\n' "$entity_ratio" "$(verdict "$entity_ratio" 0.8 '>=')"
 [ "$problems" = 0 ] || echo "bench-http: $problems route(s) had error answers or socket errors under load" >&2

@@ -49,7 +49,8 @@ loaded_index_bytes() {
 
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
-# Writes <dir>/Tovrel.toml serving the large archive <archive> on <port>.
+# Writes <dir>/Tovrel.toml serving the large archive <archive> on <port>;
+# with BENCH_TIME_RESPONSES=1 the server prints a timing line per answer.
 write_bench_config() {
   local dir="$1" archive="$2" port="$3"
   cat >"$dir/Tovrel.toml" <<CONFIG
@@ -59,6 +60,7 @@ port = $port
 log_level = "critical"
 
 [default.tovrel]
+time_responses = $([ "${BENCH_TIME_RESPONSES:-0}" = 1 ] && echo true || echo false)
 tapes = "$archive/tapes"
 site_assets = "$archive/site"
 

@@ -16,10 +16,17 @@
 #  4. Starts a second loaded run, sends SIGTERM after STOP_AFTER_SECONDS
 #     (10), and measures how long the process takes to end: it must exit
 #     with status 0 within the grace and mercy periods (2 s + 3 s).
-#  5. Prints the figures and a verdict per requirement; exits 1 when any is
-#     missed.
+#  5. Prints the figures and a verdict per requirement (every answer 200,
+#     latency p99 at most P99_LIMIT_MS (100), memory, stop); exits 1 when
+#     any is missed.
 #
 # TOVREL_SERVER names a ready server program instead of the release build.
+# LOAD_ROUTES=1 shows where the latency of run 1 goes: the server prints a
+# timing line per answer (from the request read to the answer made, so
+# waiting for a lane or a lock counts, the socket's queues do not), and a
+# table gives each route's count and percentiles and how many of its answers
+# took longer than the p99 of all of them. The timing lines cost the server
+# a little, so the verdicts of such a run are not the plain figures.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,6 +43,8 @@ timeout="${LOAD_TIMEOUT:-10}"
 readonly grace_and_mercy=5       # the web server's default grace (2 s) and mercy (3 s)
 readonly stop_margin=0.5         # process teardown after the mercy period
 readonly growth_limit_percent=5
+p99_limit_ms="${P99_LIMIT_MS:-100}"
+routes="${LOAD_ROUTES:-0}"
 
 fail() {
   echo "load: $*" >&2
@@ -67,7 +76,7 @@ now() { echo "$EPOCHREALTIME"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
 
 # Starts the server on a fresh port; sets server_pid and base.
-start_server() { start_bench_server "$work" "$archive"; }
+start_server() { BENCH_TIME_RESPONSES="$routes" start_bench_server "$work" "$archive"; }
 
 # --- the mix of valid requests -------------------------------------------------------
 asset_resource="${ASSET%%/*}"
@@ -157,6 +166,39 @@ sampler_pid=""
 cat "$work/wrk1.txt"
 kill -0 "$server_pid" 2>/dev/null || fail "the server ended during the load"
 
+# Where the time goes, per route and query (LOAD_ROUTES=1): a timing line
+# reads "<route> + <query pairs> -> <duration>" between terminal escapes.
+if [ "$routes" = 1 ]; then
+  sed 's/\x1b\[[0-9;]*m//g' "$work/server.log" | awk '
+    {
+      at = index($0, "-> "); if (at == 0) next
+      key = substr($0, 1, at - 1); sub(/ +$/, "", key); d = substr($0, at + 3)
+      if (!match(d, /^[0-9.]+/)) next
+      number = substr(d, 1, RLENGTH); unit = substr(d, RLENGTH + 1)
+      if (unit == "ms") ms = number
+      else if (unit == "s") ms = number * 1000
+      else if (unit == "ns") ms = number / 1000000
+      else ms = number / 1000
+      printf "%s\t%.6f\n", key, ms
+    }' >"$work/times.tsv"
+  sort -t"$(printf '\t')" -k2,2g "$work/times.tsv" | awk -F'\t' '{ v[NR] = $2 } END {
+    if (NR == 0) exit; i = int(NR * 0.99); if (i < NR * 0.99) i++; printf "%.2f\n", v[i] }' >"$work/p99.txt"
+  all_p99=$(cat "$work/p99.txt")
+  echo "load: time from request to answer in the server, per route (ms); all answers: p99 ${all_p99:-?}"
+  printf '%9s %8s %9s %9s %9s %9s  %s\n' "over p99" count p50 p90 p99 max "route + query"
+  sort -t"$(printf '\t')" -k1,1 -k2,2g "$work/times.tsv" >"$work/by_route.tsv"
+  awk -F'\t' -v limit="${all_p99:-0}" '
+    function at(k, p,   i) { i = int(n[k] * p); if (i < n[k] * p) i++; return i }
+    NR == FNR { n[$1]++; if ($2 + 0 > limit + 0) over[$1]++; next }
+    {
+      k = $1; c = ++seen[k]
+      if (c == at(k, 0.5)) p50[k] = $2
+      if (c == at(k, 0.9)) p90[k] = $2
+      if (c == at(k, 0.99)) p99[k] = $2
+      if (c == n[k]) printf "%9d %8d %9.2f %9.2f %9.2f %9.1f  %s\n", over[k], n[k], p50[k], p90[k], p99[k], $2, k
+    }' "$work/by_route.tsv" "$work/by_route.tsv" | sort -k1,1nr -k4,4nr
+fi
+
 requests=$(awk '/requests in/ { print $1 }' "$work/wrk1.txt")
 rate=$(awk '/Requests\/sec:/ { print $2 }' "$work/wrk1.txt")
 not_ok=$(awk '/answers other than 200:/ { print $5 }' "$work/wrk1.txt")
@@ -209,6 +251,11 @@ echo
 printf 'requests:         %s in %s s (%s r/s), %s connections, latency p50 %s p99 %s\n' "$requests" "$seconds" "$rate" \
   "$connections" "$p50" "$p99"
 printf 'slow answers:     %s requests not answered within %s s\n' "$timeouts" "$timeout"
+p99_ms=$(awk -v t="$p99" 'BEGIN {
+  if (t ~ /us$/) v = t / 1000; else if (t ~ /ms$/) v = t + 0; else if (t ~ /m$/) v = t * 60000; else if (t ~ /s$/) v = t * 1000
+  else v = -1; print v }')
+judge "$(awk -v v="$p99_ms" -v limit="$p99_limit_ms" 'BEGIN { print (v >= 0 && v <= limit) ? 1 : 0 }')"
+printf 'latency p99:      %s (at most %s ms): %s\n' "$p99" "$p99_limit_ms" "$word"
 judge "$([ "$not_ok" = 0 ] && [ "$socket_errors" = 0 ] && echo 1 || echo 0)"
 printf 'error answers:    %s answers other than 200, %s connect/read/write errors: %s\n' "$not_ok" "$socket_errors" "$word"
 judge "$(awk -v g="$growth_last" -v m="$growth_max" -v limit="$growth_limit_percent" 'BEGIN { print (g < limit && m < limit) ? 1 : 0 }')"

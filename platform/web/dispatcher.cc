@@ -35,7 +35,11 @@ Dispatcher::Placement Dispatcher::place(Request& request) const {
   if (candidates.empty() || !candidates.front()->route.lane) return {};
   const MountedRoute* first = candidates.front();
   first->pattern.matches(request.segments, &request);
-  return {first, first->route.lane(request, state_)};
+  return {first};
+}
+
+WorkLane* Dispatcher::lane(const Request& request, const Placement& placement) const {
+  return placement.first != nullptr ? placement.first->route.lane(request, state_) : nullptr;
 }
 
 std::optional<Response> Dispatcher::quick(Request& request, const Placement& placement) const {

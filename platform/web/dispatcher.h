@@ -35,18 +35,20 @@ class Dispatcher {
   // Steps 1 to 5: begin(), route(), finish().
   Response handle(Request& request) const;
 
-  // Where the request is answered: the first route to be tried (null when
-  // none matches), with its dynamic segments filled in, and the lane of the
-  // work pool it names for the request; without a lane the request is
-  // answered where it was read.
+  // Where the request is answered: the first route to be tried, with its
+  // dynamic segments filled in, when it names lanes (null otherwise, and
+  // when no route matches). Its quick answer is tried first; only a request
+  // that it does not answer needs its lane, which is picked then.
   struct Placement {
     const MountedRoute* first = nullptr;
-    WorkLane* lane = nullptr;
   };
   Placement place(Request& request) const;
   // The quick answer of the placed route (see QuickHandler), before the
   // response fairings; nullopt when it has none for the request.
   std::optional<Response> quick(Request& request, const Placement& placement) const;
+  // The lane of the work pool the placed route names for the request; null
+  // when none, and the request is answered where it was read.
+  WorkLane* lane(const Request& request, const Placement& placement) const;
 
   // Step 1 alone.
   void begin(Request& request) const;

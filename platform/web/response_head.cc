@@ -63,8 +63,12 @@ void append_field(std::string& out, std::string_view name, std::string_view valu
 
 }  // namespace
 
+// One pass over the text: every field of every answer goes through here.
 bool is_unsafe_header_text(std::string_view text) {
-  return text.find_first_of("\r\n", 0) != std::string_view::npos || text.find('\0') != std::string_view::npos;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  }
+  return false;
 }
 
 WireMessage framed_message(Response response, const Framing& framing, std::string_view date,

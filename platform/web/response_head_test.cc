@@ -92,6 +92,8 @@ TEST(ResponseHead, AnswersThatNeedTheGeneralWriterAreDeclinedUntouched) {
       {"a value with a leading blank", with_fields(200, "", {{"X-A", " a"}})},
       {"a value with a trailing tab", with_fields(200, "", {{"X-A", "a\t"}})},
       {"a value with a line break", with_fields(200, "", {{"X-A", "a\r\nX-B: b"}})},
+      {"a value with a bare CR", with_fields(200, "", {{"X-A", "a\rb"}})},
+      {"a name with a bare LF", with_fields(200, "", {{"X-\nA", "a"}})},
       {"a name with a NUL", with_fields(200, "", {{std::string("X-\0A", 4), "a"}})},
       {"an empty name", with_fields(200, "", {{"", "a"}})},
       {"an overlong value", with_fields(200, "", {{"X-Long", long_value}})},

@@ -44,8 +44,8 @@ void RepeatingTask::cancel() {
 Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Runtime::~Runtime() {
-  impl_->work.reset();
-  impl_->context.stop();
+  impl_->release_contexts();
+  impl_->stop_contexts();
   for (std::thread& worker : impl_->workers) {
     if (worker.joinable()) worker.join();
   }
@@ -53,8 +53,8 @@ Runtime::~Runtime() {
 
 bool Runtime::stop_within(std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  impl_->work.reset();
-  impl_->context.stop();
+  impl_->release_contexts();
+  impl_->stop_contexts();
   bool pool_ended = impl_->pool.stop(wait);
   std::unique_lock lock(impl_->mutex);
   bool workers_ended = impl_->ended.wait_until(lock, deadline, [&] { return impl_->running_workers == 0; });
@@ -72,17 +72,19 @@ Expected<std::unique_ptr<Runtime>, std::string> Runtime::create(std::int64_t wor
     auto impl = std::make_unique<Impl>(static_cast<std::size_t>(work_threads));
     std::unique_ptr<Runtime> runtime(new Runtime(std::move(impl)));
     Impl* shared = runtime->impl_.get();
+    for (std::int64_t i = 0; i < worker_threads; ++i) shared->contexts.list.push_back(std::make_unique<Impl::Context>());
     for (std::int64_t i = 0; i < worker_threads; ++i) {
       {
         std::lock_guard lock(shared->mutex);
         ++shared->running_workers;
       }
-      runtime->impl_->workers.emplace_back([shared] {
+      net::io_context& context = shared->contexts[static_cast<std::size_t>(i)]->context;
+      runtime->impl_->workers.emplace_back([shared, &context] {
         // A worker survives an exception escaping a completion handler, so
         // one faulty request cannot take a thread away from the server.
         for (;;) {
           try {
-            shared->context.run();
+            context.run();
             break;
           } catch (const std::exception& error) {
             print_failure({"runtime worker: ", error.what()});
@@ -107,7 +109,7 @@ std::int64_t Runtime::worker_count() const { return static_cast<std::int64_t>(im
 WorkPool& Runtime::work_pool() { return impl_->pool; }
 
 RepeatingTask Runtime::spawn_repeating(std::chrono::nanoseconds period, std::function<bool()> step) {
-  auto shared = std::make_shared<RepeatingTask::Shared>(impl_->context, period, std::move(step));
+  auto shared = std::make_shared<RepeatingTask::Shared>(impl_->main_context(), period, std::move(step));
   net::post(shared->strand, [shared] { shared->run(); });
   return RepeatingTask(shared);
 }

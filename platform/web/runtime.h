@@ -1,5 +1,6 @@
-// The async runtime: one I/O context served by a fixed number of worker
-// threads, on which the server's connections and quick handlers run; a work
+// The async runtime: a fixed number of worker threads, each with an I/O
+// context of its own, on which the server's connections (each on one of
+// them) and quick handlers run; a work
 // pool (work_pool.h) for the handlers that may wait or take long; and
 // cancellable repeating tasks (the start-up's progress animation).
 //

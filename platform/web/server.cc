@@ -26,11 +26,12 @@ std::string endpoint_text(const std::string& address, std::uint16_t port) {
 }  // namespace
 
 void Server::Core::accept() {
-  net::io_context& context = runtime->impl().context;
+  // Each connection lives on the next socket thread's context.
+  net::io_context& context = runtime->impl().next_context();
   // Pending operations hold the core weakly: the core owns the acceptor, and
   // a strong reference from its own pending accept would keep it alive for
   // ever.
-  acceptor->async_accept(net::make_strand(context), [weak = weak_from_this()](beast::error_code error,
+  acceptor->async_accept(context.get_executor(), [weak = weak_from_this()](beast::error_code error,
                                                                                Socket socket) {
     std::shared_ptr<Core> core = weak.lock();
     if (!core || error == net::error::operation_aborted || !core->acceptor->is_open()) return;
@@ -124,7 +125,7 @@ Expected<void, LaunchError> Server::start(Runtime& runtime) {
   for (const auto& fairing : core.fairings) core.logger.info("   >> " + fairing->name());
 
   core.runtime = &runtime;
-  net::io_context& context = runtime.impl().context;
+  net::io_context& context = runtime.impl().main_context();
   core.body_limit = 0;
   for (const auto& [kind, bytes] : s.limits) core.body_limit = std::max(core.body_limit, bytes);
   core.dispatcher.emplace(core.router, core.state, core.fairings, core.logger, s.ident);
@@ -133,7 +134,7 @@ Expected<void, LaunchError> Server::start(Runtime& runtime) {
   beast::error_code error;
   net::ip::address address = net::ip::make_address(s.address, error);
   tcp::endpoint endpoint(address, static_cast<std::uint16_t>(s.port));
-  core.acceptor.emplace(net::make_strand(context));
+  core.acceptor.emplace(context.get_executor());
   core.accept_retry.emplace(core.acceptor->get_executor());
   auto bind_failure = [&](const beast::error_code& cause) {
     std::string detail = "failed to bind the network socket to " + endpoint_text(s.address, static_cast<std::uint16_t>(s.port)) + ": " + cause.message();
@@ -193,7 +194,7 @@ Expected<void, LaunchError> Server::wait() {
   core.stopping.store(true);
   // Stop accepting and give the signals their default actions back, so a
   // second Ctrl-C ends the process at once.
-  // The acceptor and signal set are used on their strand only. The wait for
+  // The acceptor and signal set are used on their context's thread only. The wait for
   // this step is bounded, since every worker may be busy in a handler.
   auto closed = std::make_shared<std::promise<void>>();
   net::post(core.acceptor->get_executor(), [core = core_, closed] {

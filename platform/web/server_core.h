@@ -7,7 +7,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,9 +25,11 @@ namespace platform::web {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// Each connection's socket and timer run on the connection's own strand.
-using Strand = net::strand<net::io_context::executor_type>;
-using Socket = tcp::socket::rebind_executor<Strand>::other;
+// Each connection's socket and timer run on the I/O context of one socket
+// thread (runtime_impl.h), whose one thread runs its handlers one at a time:
+// a connection needs no strand of its own.
+using ConnectionExecutor = net::io_context::executor_type;
+using Socket = tcp::socket::rebind_executor<ConnectionExecutor>::other;
 
 class Session;
 

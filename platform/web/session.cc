@@ -28,8 +28,8 @@ std::string_view view(beast::string_view text) { return std::string_view(text.da
 }  // namespace
 
 // A request answered off the socket threads, and the state of its streamed
-// body. Shared by the tasks of the work pool and the strand, which hand it to
-// each other and never use it at the same time.
+// body. Shared by the tasks of the work pool and the socket thread, which
+// hand it to each other and never use it at the same time.
 struct Session::Exchange {
   Exchange(Request r, const Framing& f, WorkLane* l) : request(std::move(r)), framing(f), lane(l) {}
 
@@ -124,11 +124,11 @@ void Session::on_read(beast::error_code error) {
   // arrived, whether or not it then waits for a lane.
   dispatcher.begin(*request);
   const Dispatcher::Placement placement = dispatcher.place(*request);
-  if (WorkLane* lane = placement.lane) {
-    if (std::optional<Response> answer = dispatcher.quick(*request, placement)) {
-      dispatcher.finish(*request, *answer);
-      return write(std::move(*answer), framing);
-    }
+  if (std::optional<Response> answer = dispatcher.quick(*request, placement)) {
+    dispatcher.finish(*request, *answer);
+    return write(std::move(*answer), framing);
+  }
+  if (WorkLane* lane = dispatcher.lane(*request, placement)) {
     auto exchange = std::make_shared<Exchange>(std::move(*request), framing, lane);
     begin_exchange(exchange);
     lane->post([self = shared_from_this(), exchange] { self->work(exchange); });

@@ -1,15 +1,16 @@
 // One connection: read a request, answer it, and loop while the connection
-// is kept alive. Everything that touches the socket runs on the session's
-// own strand.
+// is kept alive. Everything that touches the socket runs on the one thread
+// of the connection's I/O context (server_core.h), called "the socket
+// thread" below.
 //
 // Where a request is answered: when the first route to be tried names a
-// lane (route.h), its quick answer, when it has one, is made on the strand;
+// lane (route.h), its quick answer, when it has one, is made on the socket thread;
 // otherwise routing and the handler run on a thread of the work pool, off
 // the threads that read and write sockets, and the answer comes back to the
-// strand to be written. Meanwhile the request's cancellation can probe the
+// socket thread to be written. Meanwhile the request's cancellation can probe the
 // connection (see cancellation.h): when the client has ended it (a
 // half-closed connection looks the same and counts as gone), the work is
-// cancelled. Any other request is answered on the strand at once.
+// cancelled. Any other request is answered on the socket thread at once.
 //
 // Streamed bodies (BodySource, response.h) are pulled on the request's lane
 // (or the server's streaming lane): gathered up to kStreamedBodySwitch and
@@ -64,7 +65,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   using Clock = std::chrono::steady_clock;
-  using Timer = net::steady_timer::rebind_executor<Strand>::other;
+  using Timer = net::steady_timer::rebind_executor<ConnectionExecutor>::other;
   struct Exchange;
   struct WriteDone;
 
@@ -80,7 +81,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void pull_first(const std::shared_ptr<Exchange>& exchange, Response response);
   void pull_next(const std::shared_ptr<Exchange>& exchange);
   BodySource::Step pull(Exchange& exchange, std::string& out, std::optional<HandlerResult>& thrown);
-  // Hand-overs to the strand.
+  // Hand-overs to the socket thread.
   void post_answer(const std::shared_ptr<Exchange>& exchange, Response response);
   void post_chunk(const std::shared_ptr<Exchange>& exchange, std::string part, bool last);
   void post_close();
