@@ -72,4 +72,10 @@ Result<DatesIndex> read_dates_index(const std::string& path) {
   return TRY(decode_dates_index(reader));
 }
 
+SeasonDates group_dates_by_season(const DatesIndex& index) {
+  SeasonDates seasons;
+  for (const auto& date : index) seasons[date.first.season].push_back(&date);
+  return seasons;
+}
+
 }  // namespace tovrel

@@ -13,6 +13,7 @@
 // The file is decoded while it is decompressed; it is never held whole.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -32,6 +33,14 @@ struct GameEntry {
 };
 
 using DatesIndex = std::unordered_map<GameDate, std::vector<GameEntry>, GameDateHash>;
+
+// The dates of each season, each season's dates in the index's iteration
+// order, so that a listing of one season visits its own dates instead of
+// every date of the index. Points into the index it was made from, which
+// must outlive it unchanged (moving the index keeps its entries in place).
+using SeasonDates = std::unordered_map<std::int32_t, std::vector<const DatesIndex::value_type*>>;
+
+SeasonDates group_dates_by_season(const DatesIndex& index);
 
 // Opens, decompresses and decodes the dates index file. Open and set-up
 // failures are IOError; everything met while decoding is MsgPackError.

@@ -45,7 +45,8 @@ class MultiDatabase {
   using TapesMap = std::unordered_map<std::string, std::unique_ptr<LockedDatabase>>;
 
   MultiDatabase() = default;
-  MultiDatabase(TapesMap tapes, DatesIndex dates) : tapes_(std::move(tapes)), dates_(std::move(dates)) {}
+  MultiDatabase(TapesMap tapes, DatesIndex dates)
+      : tapes_(std::move(tapes)), dates_(std::move(dates)), season_dates_(group_dates_by_season(dates_)) {}
 
   // Loads the tapes directory: pairs header and data files, attaches each
   // tape's dictionary, reads every header and the games-by-date index.
@@ -95,6 +96,7 @@ class MultiDatabase {
   Outcome<platform::json::Json> stream_data(std::uint32_t at) const;
 
   const DatesIndex& dates() const { return dates_; }
+  const SeasonDates& season_dates() const { return season_dates_; }
   const TapesMap& tapes() const { return tapes_; }
 
  private:
@@ -105,6 +107,7 @@ class MultiDatabase {
 
   TapesMap tapes_;
   DatesIndex dates_;
+  SeasonDates season_dates_;
 };
 
 // The nil UUID under which the singleton entities are stored.

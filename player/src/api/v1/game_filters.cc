@@ -28,15 +28,28 @@ bool DateKeyFilter::admits(const GameDate& date) const {
   return true;
 }
 
-std::vector<const GameEntry*> examined_entries(const DatesIndex& index, const DateKeyFilter& filter,
-                                               std::optional<std::uint64_t> limit) {
+std::vector<const GameEntry*> examined_entries(const DatesIndex& index, const SeasonDates& seasons,
+                                               const DateKeyFilter& filter, std::optional<std::uint64_t> limit) {
   std::vector<const GameEntry*> entries;
-  for (const auto& [date, games] : index) {
-    if (!filter.admits(date)) continue;
-    for (const GameEntry& entry : games) {
-      if (limit && entries.size() >= *limit) return entries;
+  // False once the limit is reached.
+  auto examine = [&](const DatesIndex::value_type& date) {
+    if (!filter.admits(date.first)) return true;
+    for (const GameEntry& entry : date.second) {
+      if (limit && entries.size() >= *limit) return false;
       entries.push_back(&entry);
     }
+    return true;
+  };
+  if (filter.season) {
+    auto season = seasons.find(*filter.season);
+    if (season == seasons.end()) return entries;
+    for (const DatesIndex::value_type* date : season->second) {
+      if (!examine(*date)) break;
+    }
+    return entries;
+  }
+  for (const auto& date : index) {
+    if (!examine(date)) break;
   }
   return entries;
 }

@@ -57,7 +57,9 @@ struct DateKeyFilter {
 // filter admits, dates in the index's iteration order and each date's entries
 // in stored order, cut after the first `limit` (all when absent). The limit
 // is counted before any other test, so a rejected entry still uses a place.
-std::vector<const GameEntry*> examined_entries(const DatesIndex& index, const DateKeyFilter& filter,
-                                               std::optional<std::uint64_t> limit);
+// A filter naming a season visits only that season's dates (`seasons`, made
+// from `index`), in the same order.
+std::vector<const GameEntry*> examined_entries(const DatesIndex& index, const SeasonDates& seasons,
+                                               const DateKeyFilter& filter, std::optional<std::uint64_t> limit);
 
 }  // namespace tovrel::player::api::v1

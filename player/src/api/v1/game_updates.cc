@@ -11,11 +11,11 @@ namespace {
 using Updates = V1Page<GameUpdateRow>;
 
 // The chosen games of a first page without `game`, in examination order.
-std::vector<std::string> games_from_index(const V1GameUpdatesReq& request, const DatesIndex& index,
+std::vector<std::string> games_from_index(const V1GameUpdatesReq& request, const entity_store::MultiDatabase& store,
                                           const StartWindow& window) {
   std::vector<std::string> ids;
   DateKeyFilter keys{request.tournament, request.day, request.season};
-  for (const GameEntry* entry : examined_entries(index, keys, request.count)) {
+  for (const GameEntry* entry : examined_entries(store.dates(), store.season_dates(), keys, request.count)) {
     if (!window.admits(entry->start)) continue;
     ids.push_back(entry->game_id);
   }
@@ -27,7 +27,7 @@ Outcome<InternalPaging> first_walk(const V1GameUpdatesReq& request, const entity
   if (!window) return platform::Unexpected(Failure(std::move(window).error()));
 
   InternalPaging walk;
-  walk.ids = request.game ? split_at_commas(*request.game) : games_from_index(request, store.dates(), *window);
+  walk.ids = request.game ? split_at_commas(*request.game) : games_from_index(request, store, *window);
   walk.mode = VersionsPaging{window->before ? entity_store_moment(*window->before) : kLatestMoment,
                              entity_store_moment(window->after)};
   return walk;

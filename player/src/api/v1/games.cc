@@ -117,7 +117,7 @@ Outcome<Games> filtered_games(const V1GamesReq& request, const entity_store::Mul
 
   Games games;
   DateKeyFilter keys{request.tournament, request.day, request.season};
-  for (const GameEntry* entry : examined_entries(store.dates(), keys, request.count)) {
+  for (const GameEntry* entry : examined_entries(store.dates(), store.season_dates(), keys, request.count)) {
     if (!window->admits(entry->start)) continue;
     if (!stop.keep_going()) return games;
     auto game = latest_version(store, entry->game_id);
