@@ -3,6 +3,8 @@
 //  - get() of a present key makes it the most recently used;
 //  - put() under a present key replaces the value (and makes it most recent);
 //  - put() into a full cache first evicts the least recently used entry;
+//  - put() hands back the value it displaced (the replaced or evicted one),
+//    so that a caller holding a lock can destroy it after releasing it;
 //  - a capacity of 0 stores nothing, so every get() misses;
 //  - the full capacity is reserved when the cache is created.
 // Not thread-safe: callers guard it with their own lock.
@@ -38,15 +40,18 @@ class LruCache {
 
   bool contains(const Key& key) const { return index_.count(key) != 0; }
 
-  void put(Key key, Value value) {
-    if (capacity_ == 0) return;
+  // Returns the value the put displaced: the one under the same key, or the
+  // least recently used one evicted to make room; nullopt when none was.
+  std::optional<Value> put(Key key, Value value) {
+    if (capacity_ == 0) return std::nullopt;
     auto it = index_.find(key);
     if (it != index_.end()) {
-      nodes_[it->second].value = std::move(value);
+      std::optional<Value> displaced(std::exchange(nodes_[it->second].value, std::move(value)));
       touch(it->second);
-      return;
+      return displaced;
     }
     std::size_t slot;
+    std::optional<Value> displaced;
     if (free_ != kNone) {
       // A slot left by take().
       slot = free_;
@@ -62,10 +67,11 @@ class LruCache {
       unlink(slot);
       index_.erase(nodes_[slot].key);
       nodes_[slot].key = key;
-      nodes_[slot].value = std::move(value);
+      displaced.emplace(std::exchange(nodes_[slot].value, std::move(value)));
     }
     link_front(slot);
     index_.emplace(std::move(key), slot);
+    return displaced;
   }
 
   // Removes and returns the value under key, if any.

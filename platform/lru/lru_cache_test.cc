@@ -1,5 +1,6 @@
 #include "platform/lru/lru_cache.h"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@ int value_of(Cache& cache, const std::string& key) {
 
 TEST(LruCache, FullInsertEvictsTheLeastRecentlyUsed) {
   Cache cache(2);
-  cache.put("a", 1);
-  cache.put("b", 2);
-  cache.put("c", 3);  // evicts a
+  EXPECT_EQ(cache.put("a", 1), std::nullopt);
+  EXPECT_EQ(cache.put("b", 2), std::nullopt);
+  EXPECT_EQ(cache.put("c", 3), std::optional<int>(1));  // evicts a and hands it back
   EXPECT_FALSE(cache.contains("a"));
   EXPECT_EQ(value_of(cache, "b"), 2);
   EXPECT_EQ(value_of(cache, "c"), 3);
@@ -40,7 +41,7 @@ TEST(LruCache, PutUnderPresentKeyReplacesAndRefreshes) {
   Cache cache(2);
   cache.put("a", 1);
   cache.put("b", 2);
-  cache.put("a", 10);  // replaces, and b becomes the least recent
+  EXPECT_EQ(cache.put("a", 10), std::optional<int>(1));  // replaces, and b becomes the least recent
   EXPECT_EQ(cache.size(), 2u);
   cache.put("c", 3);
   EXPECT_EQ(value_of(cache, "a"), 10);
@@ -49,7 +50,7 @@ TEST(LruCache, PutUnderPresentKeyReplacesAndRefreshes) {
 
 TEST(LruCache, CapacityZeroStoresNothing) {
   Cache cache(0);
-  cache.put("a", 1);
+  EXPECT_EQ(cache.put("a", 1), std::nullopt);
   EXPECT_EQ(cache.get("a"), nullptr);
   EXPECT_EQ(cache.size(), 0u);
 }

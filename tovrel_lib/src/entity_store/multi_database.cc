@@ -7,24 +7,17 @@ auto MultiDatabase::with_database(const std::string& type, Operation&& operation
     -> decltype(operation(std::declval<TapeDatabase&>())) {
   auto found = tapes_.find(type);
   if (found == tapes_.end()) return platform::Unexpected(TovrelError::entity_type_not_found());
+  // Declared before the lock, so destroyed after it is released: the cached
+  // versions the operation displaced are dropped outside the lock.
+  std::vector<SharedVersion> displaced;
   std::lock_guard<std::mutex> lock(found->second->mutex);
-  return operation(found->second->db);
+  auto result = operation(found->second->db);
+  found->second->db.take_displaced(displaced);
+  return result;
 }
-
-namespace {
-
-// Records read under a type's lock, made into values after it is released.
-std::vector<EntityVersion> to_records(std::vector<ReadRecord> read) {
-  std::vector<EntityVersion> records;
-  records.reserve(read.size());
-  for (ReadRecord& record : read) records.push_back(to_record(std::move(record)));
-  return records;
-}
-
-}  // namespace
 
 // The single-type reads hold the type's lock while the TapeDatabase reads and
-// copy cached versions, which never change, after releasing it.
+// copy cached versions, which never change, after releasing it (to_records).
 
 Result<EntityVersion> MultiDatabase::get_entity(const std::string& type, const std::string& id,
                                                  std::uint32_t at) const {
@@ -73,12 +66,14 @@ std::optional<Result<std::vector<SharedVersion>>> MultiDatabase::try_ready_entit
 }
 
 Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type) const {
-  return with_database(type, [&](TapeDatabase& db) -> Result<std::vector<std::string>> {
-    std::vector<std::string> ids;
-    ids.reserve(db.entities().size());
-    for (const auto& entry : db.entities()) ids.push_back(entry.first);
-    return ids;
-  });
+  // The id map never changes after loading: it is listed without the lock.
+  auto found = tapes_.find(type);
+  if (found == tapes_.end()) return platform::Unexpected(TovrelError::entity_type_not_found());
+  const EntityMap& entities = found->second->db.entities();
+  std::vector<std::string> ids;
+  ids.reserve(entities.size());
+  for (const auto& entry : entities) ids.push_back(entry.first);
+  return ids;
 }
 
 Result<std::vector<SharedVersion>> MultiDatabase::fetch_page(const std::string& type, InternalPaging& paging,

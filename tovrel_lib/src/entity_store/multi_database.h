@@ -6,7 +6,8 @@
 // they are read without a lock. Every operation locks at most one type's
 // mutex at a time and holds it only for the one TapeDatabase operation (cached
 // versions, which never change, are handed out shared, or copied after it is
-// released for callers that want values); the
+// released for callers that want values, and cached versions the operation
+// displaced are destroyed after it is released); the
 // composite documents (playoffs, stream) call the single-type operations one
 // after the other. Entity types are matched exactly (byte for byte, with
 // case); callers lower-case request input themselves.

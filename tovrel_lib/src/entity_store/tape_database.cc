@@ -57,7 +57,7 @@ std::optional<std::size_t> version_index(const std::vector<PatchRow>& rows, std:
 }  // namespace
 
 std::size_t VersionKeyHash::operator()(const VersionKey& key) const {
-  std::size_t h = std::hash<std::string>{}(key.id);
+  std::size_t h = std::hash<const EntityData*>{}(key.entity);
   return h ^ (std::hash<std::size_t>{}(key.version) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
@@ -77,6 +77,8 @@ struct TapeDatabase::State {
   // The records of the rebuild under way.
   DecodedRecords decoded;
   platform::LruCache<VersionKey, SharedVersion, VersionKeyHash> cache;
+  // Versions the cache let go that nobody has taken yet (take_displaced()).
+  std::vector<SharedVersion> displaced;
 
   State(platform::ReadOnlyFile file, std::uint64_t size, std::shared_ptr<const platform::zstd::Dictionary> dict,
         platform::zstd::RecordDecompressor dctx, std::size_t capacity)
@@ -219,6 +221,13 @@ EntityVersion to_record(ReadRecord read) {
   return std::move(std::get<EntityVersion>(read));
 }
 
+std::vector<EntityVersion> to_records(std::vector<ReadRecord> read) {
+  std::vector<EntityVersion> records;
+  records.reserve(read.size());
+  for (ReadRecord& record : read) records.push_back(to_record(std::move(record)));
+  return records;
+}
+
 SharedVersion to_shared(ReadRecord read) {
   if (auto* shared = std::get_if<SharedVersion>(&read)) return std::move(*shared);
   return SharedVersion(std::move(std::get<EntityVersion>(read)));
@@ -234,7 +243,7 @@ Result<std::optional<ReadRecord>> TapeDatabase::ready_entity(const std::string& 
   if (!version) return std::optional<ReadRecord>(ReadRecord(make_record(id, 0, entity->base)));
   // The first version is never cached (see read_entity()).
   if (*version == 0) return std::optional<ReadRecord>();
-  const SharedVersion* hit = state_->cache.get(VersionKey{id, *version});
+  const SharedVersion* hit = state_->cache.get(VersionKey{entity, *version});
   if (hit == nullptr) return std::optional<ReadRecord>();
   return std::optional<ReadRecord>(ReadRecord(*hit));
 }
@@ -246,7 +255,7 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
   bool cacheable = version.has_value() && *version >= 1;
 
   if (cacheable) {
-    if (const SharedVersion* hit = state_->cache.get(VersionKey{id, *version})) return ReadRecord(*hit);
+    if (const SharedVersion* hit = state_->cache.get(VersionKey{entity, *version})) return ReadRecord(*hit);
   }
 
   // Every record is decoded before any applies, so that a record that does
@@ -266,8 +275,29 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
   EntityVersion record = make_record(id, time, std::move(document));
   if (!cacheable) return ReadRecord(std::move(record));
   SharedVersion shared(std::move(record));
-  state_->cache.put(VersionKey{id, *version}, shared);
+  keep_displaced(state_->cache.put(VersionKey{entity, *version}, shared));
   return ReadRecord(std::move(shared));
+}
+
+void TapeDatabase::keep_displaced(std::optional<SharedVersion> version) {
+  if (!version) return;
+  // Bounded for callers that never take them: past the bound they are
+  // destroyed here, as a cache without the hand-back would.
+  constexpr std::size_t kMostKept = 1024;
+  std::vector<SharedVersion>& displaced = state_->displaced;
+  if (displaced.size() >= kMostKept) displaced.clear();
+  displaced.push_back(std::move(*version));
+}
+
+void TapeDatabase::take_displaced(std::vector<SharedVersion>& out) {
+  std::vector<SharedVersion>& displaced = state_->displaced;
+  if (displaced.empty()) return;
+  if (out.empty()) {
+    out.swap(displaced);
+  } else {
+    for (SharedVersion& version : displaced) out.push_back(std::move(version));
+    displaced.clear();
+  }
 }
 
 Result<std::vector<EntityVersion>> TapeDatabase::get_entity_versions(const std::string& id, std::uint32_t before,
@@ -287,11 +317,7 @@ Result<std::vector<EntityVersion>> TapeDatabase::get_entity_versions(const std::
 }
 
 Result<std::vector<EntityVersion>> TapeDatabase::get_entities(const std::vector<std::string>& ids, std::uint32_t at) {
-  std::vector<ReadRecord> read = TRY(read_entities(ids, at));
-  std::vector<EntityVersion> records;
-  records.reserve(read.size());
-  for (ReadRecord& record : read) records.push_back(to_record(std::move(record)));
-  return records;
+  return to_records(TRY(read_entities(ids, at)));
 }
 
 Result<std::vector<ReadRecord>> TapeDatabase::read_entities(const std::vector<std::string>& ids, std::uint32_t at) {
@@ -302,17 +328,15 @@ Result<std::vector<ReadRecord>> TapeDatabase::read_entities(const std::vector<st
 }
 
 Result<std::vector<EntityVersion>> TapeDatabase::all_entities(std::uint32_t at) {
-  std::vector<std::string> ids;
-  ids.reserve(entities_.size());
-  for (const auto& entry : entities_) ids.push_back(entry.first);
-  return get_entities(ids, at);
+  return to_records(TRY(read_all_entities(at)));
 }
 
 Result<std::vector<ReadRecord>> TapeDatabase::read_all_entities(std::uint32_t at) {
-  std::vector<std::string> ids;
-  ids.reserve(entities_.size());
-  for (const auto& entry : entities_) ids.push_back(entry.first);
-  return read_entities(ids, at);
+  // The id map never changes, so its keys serve as the ids as they are.
+  std::vector<ReadRecord> records;
+  records.reserve(entities_.size());
+  for (const auto& entry : entities_) records.push_back(TRY(read_entity(entry.first, at)));
+  return records;
 }
 
 Result<std::vector<SharedVersion>> TapeDatabase::fetch_page(InternalPaging& paging, std::size_t count,

@@ -25,7 +25,11 @@
 // decode_patch_record; an operation that does not apply is JSONPatchError.
 // A failure stores nothing in the cache and leaves the TapeDatabase usable.
 //
-// Not thread-safe: the caller holds a lock around every call.
+// Not thread-safe: the caller holds a lock around every call. Cached versions
+// that a read displaces are kept aside instead of being destroyed in the
+// read, so that the caller can take them (take_displaced()) and drop them
+// after releasing its lock; the id map may be read without the lock, since
+// it never changes after loading.
 #pragma once
 
 #include <cstddef>
@@ -50,9 +54,11 @@
 
 namespace tovrel::entity_store {
 
-// The entity cache's key: entity id and version index.
+// The entity cache's key: the entity, by its place in the id map (which never
+// changes after loading, so a look-up needs no copy of the id), and the
+// version index.
 struct VersionKey {
-  std::string id;
+  const EntityData* entity = nullptr;
   std::size_t version = 0;
   friend bool operator==(const VersionKey&, const VersionKey&) = default;
 };
@@ -68,6 +74,8 @@ using ReadRecord = std::variant<SharedVersion, EntityVersion>;
 // The record itself: a copy of a shared version, an owned one moved out. Safe
 // without the TapeDatabase's lock, since shared versions never change.
 EntityVersion to_record(ReadRecord read);
+// to_record() of each.
+std::vector<EntityVersion> to_records(std::vector<ReadRecord> read);
 // The record as a shared version: a cached one as it is, an owned one moved
 // into one. Neither copies a document.
 SharedVersion to_shared(ReadRecord read);
@@ -96,6 +104,11 @@ class TapeDatabase {
   ~TapeDatabase();
 
   const EntityMap& entities() const { return entities_; }
+
+  // Moves the cached versions displaced since the last call into `out`, for
+  // the caller to destroy once its lock is released. A caller that never
+  // takes them loses nothing: a few are kept, the rest destroyed in place.
+  void take_displaced(std::vector<SharedVersion>& out);
 
   // Decodes the rows of `id` with time <= at, from the last checkpoint row on
   // when from_checkpoint is true, else from the first row.
@@ -152,6 +165,8 @@ class TapeDatabase {
   explicit TapeDatabase(std::unique_ptr<State> state, EntityMap entities);
 
   Result<const EntityData*> find(const std::string& id) const;
+  // Keeps a version the cache displaced for take_displaced().
+  void keep_displaced(std::optional<SharedVersion> version);
   // Decodes the rows of `id` as get_entity_data() picks them, appending them
   // to `out`; returns the entity.
   Result<const EntityData*> decode_rows(const std::string& id, std::uint32_t at, bool from_checkpoint,
