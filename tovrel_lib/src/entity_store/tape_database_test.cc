@@ -234,6 +234,15 @@ TEST_F(TapeDatabaseTest, CachedVersionsAreSharedAndOutliveTheirEviction) {
 
   ASSERT_TRUE(db.read_entity("b", 200).has_value());  // evicts a's version
   EXPECT_EQ(held->data, (Json{{"n", "a again"}}));
+  // The evicted version is handed back once, for the caller to drop after
+  // its lock is released.
+  std::vector<SharedVersion> displaced;
+  db.take_displaced(displaced);
+  ASSERT_EQ(displaced.size(), 1u);
+  EXPECT_TRUE(displaced.front().same_as(held));
+  displaced.clear();
+  db.take_displaced(displaced);
+  EXPECT_TRUE(displaced.empty());
   EntityVersion copy = to_record(*first);
   EXPECT_EQ(copy.data, (Json{{"n", "a again"}}));
   EXPECT_EQ(copy.valid_from, at_second(200));
