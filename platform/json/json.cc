@@ -225,34 +225,32 @@ void put_integer(TextSink& sink, Integer value) {
   sink.advance_to(std::to_chars(out, out + 24, value).ptr);
 }
 
-void put_value(TextSink& sink, const Json& value) {
+// A member's key with its quotes, the ':' after it and, for any member but
+// the first, the ',' before it. Keys are short and plain nearly always: those
+// are copied with one room check.
+void put_key(TextSink& sink, std::string_view key, bool first) {
+  const char* end = key.data() + key.size();
+  if (find_escape(key.data(), end) != end) {
+    if (!first) sink.put(',');
+    put_string(sink, key);
+    sink.put(':');
+    return;
+  }
+  char* out = sink.room(key.size() + 4);
+  if (!first) *out++ = ',';
+  *out++ = '"';
+  std::memcpy(out, key.data(), key.size());
+  out += key.size();
+  *out++ = '"';
+  *out++ = ':';
+  sink.advance_to(out);
+}
+
+void put_value(TextSink& sink, const Json& value);
+
+// A value that is neither an object nor an array.
+void put_scalar(TextSink& sink, const Json& value) {
   switch (value.type()) {
-    case value_t::object: {
-      const auto& members = *value.get_ptr<const Json::object_t*>();
-      sink.put('{');
-      bool first = true;
-      for (const auto& [key, member] : members) {
-        if (!first) sink.put(',');
-        first = false;
-        put_string(sink, key);
-        sink.put(':');
-        put_value(sink, member);
-      }
-      sink.put('}');
-      return;
-    }
-    case value_t::array: {
-      const auto& elements = *value.get_ptr<const Json::array_t*>();
-      sink.put('[');
-      bool first = true;
-      for (const Json& element : elements) {
-        if (!first) sink.put(',');
-        first = false;
-        put_value(sink, element);
-      }
-      sink.put(']');
-      return;
-    }
     case value_t::string:
       put_string(sink, *value.get_ptr<const Json::string_t*>());
       return;
@@ -275,6 +273,42 @@ void put_value(TextSink& sink, const Json& value) {
       // discarded), are written as null.
       sink.put("null");
       return;
+  }
+}
+
+// Members and elements that are not containers are written in the loop
+// itself; only nested containers cost a call.
+void put_element(TextSink& sink, const Json& value) {
+  if (value.is_structured()) {
+    put_value(sink, value);
+  } else {
+    put_scalar(sink, value);
+  }
+}
+
+void put_value(TextSink& sink, const Json& value) {
+  if (value.is_object()) {
+    const auto& members = *value.get_ptr<const Json::object_t*>();
+    sink.put('{');
+    bool first = true;
+    for (const auto& [key, member] : members) {
+      put_key(sink, key, first);
+      first = false;
+      put_element(sink, member);
+    }
+    sink.put('}');
+  } else if (value.is_array()) {
+    const auto& elements = *value.get_ptr<const Json::array_t*>();
+    sink.put('[');
+    bool first = true;
+    for (const Json& element : elements) {
+      if (!first) sink.put(',');
+      first = false;
+      put_element(sink, element);
+    }
+    sink.put(']');
+  } else {
+    put_scalar(sink, value);
   }
 }
 
@@ -350,21 +384,11 @@ std::size_t json_string_size(std::string_view text) {
   return size;
 }
 
-std::size_t json_text_size(const Json& value) {
+namespace {
+
+// The length of a value that is neither an object nor an array.
+std::size_t scalar_size(const Json& value) {
   switch (value.type()) {
-    case value_t::object: {
-      const auto& members = *value.get_ptr<const Json::object_t*>();
-      // Braces, one ':' per member and the commas between them.
-      std::size_t size = 2 + members.size() + (members.empty() ? 0 : members.size() - 1);
-      for (const auto& [key, member] : members) size += json_string_size(key) + json_text_size(member);
-      return size;
-    }
-    case value_t::array: {
-      const auto& elements = *value.get_ptr<const Json::array_t*>();
-      std::size_t size = 2 + (elements.empty() ? 0 : elements.size() - 1);
-      for (const Json& element : elements) size += json_text_size(element);
-      return size;
-    }
     case value_t::string:
       return json_string_size(*value.get_ptr<const Json::string_t*>());
     case value_t::boolean:
@@ -380,6 +404,30 @@ std::size_t json_text_size(const Json& value) {
     default:
       return 4;  // null
   }
+}
+
+// As put_element(): only nested containers cost a call.
+std::size_t element_size(const Json& value) {
+  return value.is_structured() ? json_text_size(value) : scalar_size(value);
+}
+
+}  // namespace
+
+std::size_t json_text_size(const Json& value) {
+  if (value.is_object()) {
+    const auto& members = *value.get_ptr<const Json::object_t*>();
+    // Braces, one ':' per member and the commas between them.
+    std::size_t size = 2 + members.size() + (members.empty() ? 0 : members.size() - 1);
+    for (const auto& [key, member] : members) size += json_string_size(key) + element_size(member);
+    return size;
+  }
+  if (value.is_array()) {
+    const auto& elements = *value.get_ptr<const Json::array_t*>();
+    std::size_t size = 2 + (elements.empty() ? 0 : elements.size() - 1);
+    for (const Json& element : elements) size += element_size(element);
+    return size;
+  }
+  return scalar_size(value);
 }
 
 }  // namespace platform::json
