@@ -270,19 +270,17 @@ std::size_t text_bytes(const std::vector<Json>& set) {
   return bytes;
 }
 
-// Each document written into a buffer with room for it, as the answers reserve
-// theirs from the counted size.
+// The documents written one after another into one buffer reserved from their
+// counted size, as a page answer's text is.
 template <void (*Write)(std::string&, const Json&)>
 void write_set(benchmark::State& state, const std::vector<Json>& set) {
   std::size_t bytes = text_bytes(set);
   std::string text;
   text.reserve(bytes);
   for (auto _ : state) {
-    for (const Json& document : set) {
-      text.clear();
-      Write(text, document);
-      benchmark::DoNotOptimize(text.data());
-    }
+    text.clear();
+    for (const Json& document : set) Write(text, document);
+    benchmark::DoNotOptimize(text.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

@@ -154,11 +154,14 @@ char* put_float(char* text, double value) {
 
 // Writes text straight into a string's storage through a cursor instead of
 // appending byte by byte. The string is lengthened ahead of the cursor a
-// chunk at a time (within the capacity a caller reserved, that only fills the
-// chunk) and cut back to what was written when the sink goes away.
+// chunk at a time and cut back to what was written when the sink goes away.
+// Lengthening fills the chunk, even within a capacity the caller reserved, so
+// chunks follow what this sink has written (an answer's buffer holding many
+// values already must not be filled far ahead for each small one).
 class TextSink {
  public:
-  explicit TextSink(std::string& out) : out_(out), cursor_(out.data() + out.size()), end_(cursor_) {}
+  explicit TextSink(std::string& out)
+      : out_(out), start_(out.size()), cursor_(out.data() + out.size()), end_(cursor_) {}
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
   ~TextSink() { out_.resize(written()); }
@@ -186,13 +189,14 @@ class TextSink {
 
   void grow(std::size_t size) {
     std::size_t written_so_far = written();
-    std::size_t chunk = std::max(size, std::clamp(written_so_far, kMinChunk, kMaxChunk));
+    std::size_t chunk = std::max(size, std::clamp(written_so_far - start_, kMinChunk, kMaxChunk));
     out_.resize(written_so_far + chunk);
     cursor_ = out_.data() + written_so_far;
     end_ = out_.data() + out_.size();
   }
 
   std::string& out_;
+  std::size_t start_;
   char* cursor_;
   char* end_;
 };
