@@ -1,6 +1,7 @@
 #include "platform/json/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -43,30 +44,39 @@ bool objects_equal(const Json::object_t& a, const Json::object_t& b) {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Whether a byte of a text is written as an escape. Short escapes are written
-// for \b \t \n \f \r, \u00xx for the other control characters; everything from
-// 0x20 up (including '/', DEL and every byte of a multi-byte UTF-8 sequence)
-// is copied.
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// How many bytes more than itself each byte of a text takes when written:
+// 1 for the short escapes \" \\ \b \t \n \f \r, 5 for \u00xx (the other
+// control characters), 0 for everything from 0x20 up (including '/', DEL and
+// every byte of a multi-byte UTF-8 sequence), which is copied.
+constexpr auto kEscapeExtra = [] {
+  std::array<unsigned char, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+  for (unsigned char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) extra[c] = 1;
+  return extra;
+}();
 
-// The first byte of [text, end) that needs an escape, or `end`. Texts are
-// mostly plain, so they are checked eight bytes at a time: a word has a byte
-// below 0x20, a '"' or a '\\' exactly when one of the three "has a byte below
-// n" tests below sets a high bit (a borrow can only mark bytes after a real
+bool needs_escape(unsigned char c) { return kEscapeExtra[c] != 0; }
+
+// Whether eight bytes of a text hold one that needs an escape: a byte below
+// 0x20, a '"' or a '\\' is there exactly when one of the three "has a byte
+// below n" tests sets a high bit (a borrow can only mark bytes after a real
 // hit, never raise one on its own).
-const char* find_escape(const char* text, const char* end) {
+bool word_needs_escape(const char* bytes) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  while (end - text >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text, sizeof word);
-    std::uint64_t quote = word ^ (kOnes * '"');
-    std::uint64_t backslash = word ^ (kOnes * '\\');
-    std::uint64_t hits = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
-                         ((backslash - kOnes) & ~backslash);
-    if ((hits & kHighBits) != 0) break;
-    text += 8;
-  }
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  std::uint64_t quote = word ^ (kOnes * '"');
+  std::uint64_t backslash = word ^ (kOnes * '\\');
+  std::uint64_t hits =
+      ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
+  return (hits & kHighBits) != 0;
+}
+
+// The first byte of [text, end) that needs an escape, or `end`. Texts are
+// mostly plain, so they are checked eight bytes at a time.
+const char* find_escape(const char* text, const char* end) {
+  while (end - text >= 8 && !word_needs_escape(text)) text += 8;
   while (text != end && !needs_escape(static_cast<unsigned char>(*text))) ++text;
   return text;
 }
@@ -91,12 +101,6 @@ char* put_escape(char* out, unsigned char c) {
   out[0] = '\\';
   out[1] = short_form;
   return out + 2;
-}
-
-// The number of bytes an escape takes: \" \\ \b \t \n \f \r two, \u00xx six.
-std::size_t escape_size(unsigned char c) {
-  bool short_escape = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-  return short_escape ? 2 : 6;
 }
 
 // The number of decimal digits of `value`.
@@ -382,9 +386,15 @@ std::string to_json_text(const Json& value) {
 
 std::size_t json_string_size(std::string_view text) {
   std::size_t size = text.size() + 2;
-  const char* end = text.data() + text.size();
-  for (const char* at = find_escape(text.data(), end); at != end; at = find_escape(at + 1, end))
-    size += escape_size(static_cast<unsigned char>(*at)) - 1;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  // Plain words are skipped whole; the bytes of the others, and of the short
+  // tail, add what their escapes take.
+  for (; end - at >= 8; at += 8) {
+    if (!word_needs_escape(at)) continue;
+    for (int i = 0; i < 8; ++i) size += kEscapeExtra[static_cast<unsigned char>(at[i])];
+  }
+  for (; at != end; ++at) size += kEscapeExtra[static_cast<unsigned char>(*at)];
   return size;
 }
 
