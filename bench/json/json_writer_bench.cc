@@ -253,7 +253,8 @@ const DocumentSets& documents() {
     auto* loaded = new DocumentSets;
     const std::string& page_type = targets["PAGE_TYPE"];
     auto ids = store->all_ids(page_type).value();
-    for (std::size_t i = 0; i < 100 && i < ids.size(); ++i) add_latest(*store, page_type, ids[ids.size() - 1 - i], loaded->page);
+    for (std::size_t i = 0; i < 100 && i < ids.size(); ++i)
+      add_latest(*store, page_type, ids[ids.size() - 1 - i], loaded->page);
     std::int32_t season = std::stoi(targets["GAMES_SEASON"]);
     for (const auto& [date, entries] : store->dates())
       if (date.season == season)

@@ -117,8 +117,9 @@ std::size_t decimal_digits(std::uint64_t value) {
 }
 
 std::size_t integer_size(std::int64_t value) {
-  // The magnitude of the smallest value, computed without overflow.
-  std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  // The magnitude, computed so that the smallest value does not overflow.
+  auto bits = static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - bits : bits;
   return decimal_digits(magnitude) + (value < 0 ? 1 : 0);
 }
 
