@@ -24,11 +24,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/common/archive_targets.h"
 #include "platform/io/file.h"
 #include "player/src/api/common/page_cache.h"
 #include "player/src/api/common/whole_answer.h"
@@ -42,21 +42,8 @@ using tovrel::entity_store::EntityData;
 using tovrel::entity_store::MultiDatabase;
 using tovrel::entity_store::TapeDatabase;
 
-std::string archive_folder() {
-  const char* given = std::getenv("TOVREL_BENCH_ARCHIVE");
-  return given != nullptr ? given : "/var/tmp/tovrel-bench/archive";
-}
-
-std::map<std::string, std::string> read_targets(const std::string& folder) {
-  std::map<std::string, std::string> targets;
-  std::ifstream file(folder + "/targets.env");
-  std::string line;
-  while (std::getline(file, line)) {
-    auto equals = line.find('=');
-    if (equals != std::string::npos) targets[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return targets;
-}
+using tovrel_bench::archive_folder;
+using tovrel_bench::read_targets;
 
 // One type's ids to rebuild, with the compressed records a latest-moment
 // rebuild of them decompresses (from the last checkpoint row on).

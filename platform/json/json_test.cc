@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,123 @@ TEST(WriteJson, CompactKeepsMemberOrderAndNesting) {
   Json document = parse(R"({"z":1,"a":[true,false,null,{"k":"v"}],"m":{},"e":[]})");
   EXPECT_EQ(to_json_text(document), R"({"z":1,"a":[true,false,null,{"k":"v"}],"m":{},"e":[]})");
   EXPECT_EQ(json_text_size(document), to_json_text(document).size());
+}
+
+// Texts the writer must keep byte for byte: tricky strings, keys and numbers
+// in one table, with the text the writer has always given for them.
+TEST(WriteJson, KeepsItsTextForTrickyValues) {
+  struct Case {
+    Json value;
+    std::string written;
+  };
+  Json object_with_odd_keys = Json::object();
+  object_with_odd_keys["q\"uote"] = 1;
+  object_with_odd_keys[std::string("nul\x00", 4)] = "\x1f";
+  object_with_odd_keys["\xff"] = Json::array();
+  const Case cases[] = {
+      {Json(""), R"("")"},
+      {Json(std::string("\x00", 1)), R"("\u0000")"},
+      {Json("\x0b\x0e\x1b\x7f"), "\"\\u000b\\u000e\\u001b\x7f\""},
+      {Json("1234567\""), R"("1234567\"")"},
+      {Json("12345678\\"), R"("12345678\\")"},
+      {Json("\"12345678\n"), R"("\"12345678\n")"},
+      {Json("abcdefgh\x01ijklmnop\x1f"), R"("abcdefgh\u0001ijklmnop\u001f")"},
+      {Json("a/b</script>"), R"("a/b</script>")"},
+      {Json("\xff\xfe\xc3(\xe2\x82"), "\"\xff\xfe\xc3(\xe2\x82\""},
+      {Json("\xe2\x80\xa8 \xf0\x9f\x98\x80 \xc2\x80"), "\"\xe2\x80\xa8 \xf0\x9f\x98\x80 \xc2\x80\""},
+      {Json("!#[]\x20\x21\x23\x5b\x5d\x7e\x80"), "\"!#[] !#[]~\x80\""},
+      {object_with_odd_keys, "{\"q\\\"uote\":1,\"nul\\u0000\":\"\\u001f\",\"\xff\":[]}"},
+      {Json(std::int64_t{9}), "9"},
+      {Json(std::int64_t{10}), "10"},
+      {Json(std::int64_t{-9999}), "-9999"},
+      {Json(std::int64_t{10000}), "10000"},
+      {Json(std::int64_t{-1}), "-1"},
+      {Json(std::numeric_limits<std::int64_t>::max()), "9223372036854775807"},
+      {Json(std::uint64_t{10000000000000000000u}), "10000000000000000000"},
+      {Json(std::uint64_t{9999999999999999999u}), "9999999999999999999"},
+      {Json(1e21), "1e21"},
+      {Json(123456789012345680.0), "123456789012345680.0"},
+      {Json(1e16), "1e16"},
+      {Json(12345.0), "12345.0"},
+      {Json(0.001), "0.001"},
+      {Json(1e-5), "1e-5"},
+      {Json(1.5e-10), "1.5e-10"},
+      {Json(2.2250738585072014e-308), "2.2250738585072014e-308"},
+      {Json(-1.7976931348623157e308), "-1.7976931348623157e308"},
+      {Json::parse("[true,false,null,0.5,[],{}]"), "[true,false,null,0.5,[],{}]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_json_text(c.value), c.written);
+    EXPECT_EQ(json_text_size(c.value), c.written.size()) << c.written;
+  }
+}
+
+// A byte-at-a-time escaper, the plainest reading of the format, to check the
+// writer's block scan against.
+std::string escaped_byte_by_byte(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20) {
+          const char* hex = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[byte >> 4];
+          out += hex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Strings are scanned a word at a time: every byte value, at every place in
+// and around a word, next to bytes that sit just beside the ones escaped.
+TEST(WriteJson, EveryByteAtEveryPlaceOfABlock) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text(19, at % 2 == 0 ? '!' : ']');
+      text[(at + 5) % 19] = static_cast<char>(0x80 | byte);
+      text[at] = static_cast<char>(byte);
+      std::string expected = escaped_byte_by_byte(text);
+      std::string out;
+      write_json_string(out, text);
+      ASSERT_EQ(out, expected) << "byte " << byte << " at " << at;
+      ASSERT_EQ(json_string_size(text), expected.size()) << "byte " << byte << " at " << at;
+    }
+  }
+}
+
+// Long texts outgrow the output many times over, whether it starts empty, was
+// reserved too small, or already holds text.
+TEST(WriteJson, LongTextsGrowTheOutput) {
+  std::mt19937 random(7);
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += static_cast<char>(random() % 8 == 0 ? random() % 0x23 : 'a' + random() % 26);
+  Json document = Json::array({text, Json::object({{"k", text}}), 1.5});
+  std::string expected_text = escaped_byte_by_byte(text);
+  std::string expected = "[" + expected_text + ",{\"k\":" + expected_text + "},1.5]";
+
+  EXPECT_EQ(to_json_text(document), expected);
+  EXPECT_EQ(json_text_size(document), expected.size());
+  std::string reserved;
+  reserved.reserve(1000);
+  reserved = "x";
+  write_json(reserved, document);
+  EXPECT_EQ(reserved, "x" + expected);
+  std::string exact;
+  exact.reserve(expected.size());
+  write_json(exact, document);
+  EXPECT_EQ(exact, expected);
 }
 
 TEST(WriteJson, AppendsToExistingText) {
