@@ -43,9 +43,11 @@ RouteLanes::RouteLanes(platform::web::WorkPool& pool, std::size_t socket_threads
 
 RouteLanes::RouteLanes(platform::web::WorkPool& pool, std::size_t socket_threads, const std::vector<std::string>& types,
                        const std::vector<std::string>& resources, bool with_feed) {
-  // A type's lane: one request under the type's lock and others writing
-  // their answers (a page of cached entities is mostly answer writing).
-  const std::size_t type_threads = std::max<std::size_t>(2, socket_threads / 2);
+  // A type's lane has one thread. More threads let one request work under
+  // the type's lock while others write their answers, but they hand the lock
+  // to each other on every store call: the games route takes it once per
+  // game, and with four threads half its time went to those hand-offs.
+  const std::size_t type_threads = 1;
   for (const std::string& type : types) types_.emplace(type, pool.make_lane("type " + type, type_threads));
   for (const std::string& name : resources) assets_.emplace(name, pool.make_lane("asset " + name, 1));
   unknown_ = pool.make_lane("unknown types", 2);

@@ -8,8 +8,8 @@
 //   type T        first pages of entities and versions of type T, games
 //                 (T = game_updates), first pages of game updates and
 //                 library stories (T = librarystory): each holds T's lock
-//                 for one store call at a time, so a few threads let one
-//                 request work under the lock while others write answers
+//                 for one store call at a time; one thread, so that the
+//                 lock is not handed between threads on every call
 //   unknown type  requests that name a type no tape has (answered at once)
 //   pages         continued pages, which hold the page cache's one lock from
 //                 the look-up through the store call: one thread
