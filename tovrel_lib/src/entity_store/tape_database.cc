@@ -180,36 +180,36 @@ Result<void> TapeDatabase::decode_span(const EntityData& entity, std::span<const
   return {};
 }
 
-Result<const EntityData*> TapeDatabase::decode_rows(const std::string& id, std::uint32_t at, bool from_checkpoint,
-                                                    DecodedRecords& out) {
-  const EntityData* entity = TRY(find(id));
-  const std::vector<PatchRow>& rows = entity->patches;
+Result<void> TapeDatabase::decode_rows(const EntityData& entity, std::uint32_t at, bool from_checkpoint,
+                                       DecodedRecords& out) {
+  const std::vector<PatchRow>& rows = entity.patches;
   std::size_t count = 0;
   while (count < rows.size() && rows[count].time <= at) ++count;
 
   std::size_t first = 0;
-  if (from_checkpoint && has_checkpoints(entity->checkpoint_every)) {
+  if (from_checkpoint && has_checkpoints(entity.checkpoint_every)) {
     std::size_t last = count == 0 ? 0 : count - 1;
-    first = last - last % entity->checkpoint_every;
+    first = last - last % entity.checkpoint_every;
   }
 
   const std::span<const PatchRow> wanted = std::span<const PatchRow>(rows).subspan(first, count - first);
-  if (read_span(*entity, wanted)) {
-    Result<void> decoded = decode_span(*entity, wanted, out);
+  if (read_span(entity, wanted)) {
+    Result<void> decoded = decode_span(entity, wanted, out);
     // The stretch stays for the next rebuild unless it is unusually large.
     constexpr std::size_t kKeptSpan = 1024 * 1024;
     if (state_->span.capacity() > kKeptSpan) std::vector<std::uint8_t>().swap(state_->span);
     if (!decoded) return Unexpected(std::move(decoded).error());
-    return entity;
+    return {};
   }
-  for (const PatchRow& row : wanted) TRY(read_patch(*entity, row, out));
-  return entity;
+  for (const PatchRow& row : wanted) TRY(read_patch(entity, row, out));
+  return {};
 }
 
 Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string& id, std::uint32_t at,
                                                           bool from_checkpoint) {
+  const EntityData* entity = TRY(find(id));
   DecodedRecords decoded;
-  TRY(decode_rows(id, at, from_checkpoint, decoded));
+  TRY(decode_rows(*entity, at, from_checkpoint, decoded));
   std::vector<TimedPatch> patches;
   patches.reserve(decoded.size());
   for (std::size_t i = 0; i < decoded.size(); ++i) patches.push_back(TimedPatch{decoded.time(i), decoded.patch(i)});
@@ -262,7 +262,7 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
   // not decode fails the rebuild whatever the records before it do.
   DecodedRecords& decoded = state_->decoded;
   ClearOnExit clear_decoded{decoded};
-  TRY(decode_rows(id, at, true, decoded));
+  TRY(decode_rows(*entity, at, true, decoded));
   // Every rebuild starts from the base document, whatever the cache holds,
   // so that a version never depends on what was read before it. With
   // checkpoints the first row read is a whole document that replaces the
@@ -302,9 +302,10 @@ void TapeDatabase::take_displaced(std::vector<SharedVersion>& out) {
 
 Result<std::vector<EntityVersion>> TapeDatabase::get_entity_versions(const std::string& id, std::uint32_t before,
                                                                   std::uint32_t after, const StopCheck& stop) {
+  const EntityData* entity = TRY(find(id));
   DecodedRecords& decoded = state_->decoded;
   ClearOnExit clear_decoded{decoded};
-  const EntityData* entity = TRY(decode_rows(id, before, false, decoded));
+  TRY(decode_rows(*entity, before, false, decoded));
   Json document = entity->base;
   std::vector<EntityVersion> versions;
   for (std::size_t i = 0; i < decoded.size(); ++i) {

@@ -167,10 +167,9 @@ class TapeDatabase {
   Result<const EntityData*> find(const std::string& id) const;
   // Keeps a version the cache displaced for take_displaced().
   void keep_displaced(std::optional<SharedVersion> version);
-  // Decodes the rows of `id` as get_entity_data() picks them, appending them
-  // to `out`; returns the entity.
-  Result<const EntityData*> decode_rows(const std::string& id, std::uint32_t at, bool from_checkpoint,
-                                        DecodedRecords& out);
+  // Decodes the entity's rows as get_entity_data() picks them, appending
+  // them to `out`.
+  Result<void> decode_rows(const EntityData& entity, std::uint32_t at, bool from_checkpoint, DecodedRecords& out);
   Result<void> read_patch(const EntityData& entity, const PatchRow& row, DecodedRecords& out);
   Result<void> decode_compressed(const EntityData& entity, std::span<const std::uint8_t> compressed,
                                  std::uint32_t time, DecodedRecords& out);
