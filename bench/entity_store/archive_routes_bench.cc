@@ -15,16 +15,23 @@
 // The rebuild loops call the routes' functions (without HTTP), gathering the
 // JSON size as the answer budget does and sizing the text from it.
 //
+// The *_SideBySide runs time the floor and the route one after the other in
+// each iteration and report the ratio of their totals: the machine's noise
+// (other work, frequency changes) then falls on both alike, which separate
+// runs seconds apart cannot promise.
+//
 // The archive is the one `make bench-http` writes (TOVREL_BENCH_ARCHIVE,
 // default /var/tmp/tovrel-bench/archive); its targets.env names the page
-// type and the season. Read the ratios of each *_Rebuild to its *_Floor.
+// type and the season.
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,68 +121,113 @@ Archive& archive() {
 // counted through the stop check, and the answer's text is written into a
 // buffer sized from that count.
 template <typename Answer>
-void rebuild(benchmark::State& state, const Workload& work, Answer&& answer) {
-  for (auto _ : state) {
-    std::int64_t gathered = 0;
-    tovrel::StopCheck stop([&](std::int64_t change) {
-      gathered += change;
-      return true;
-    });
-    auto built = answer(stop);
-    if (!built) std::abort();
-    std::string text;
-    text.reserve(tovrel::player::api::WholeAnswer::text_room(gathered));
-    built->append_json(text);
-    benchmark::DoNotOptimize(text.data());
+void answer_once(Answer&& answer) {
+  std::int64_t gathered = 0;
+  tovrel::StopCheck stop([&](std::int64_t change) {
+    gathered += change;
+    return true;
+  });
+  auto built = answer(stop);
+  if (!built) std::abort();
+  std::string text;
+  text.reserve(tovrel::player::api::WholeAnswer::text_room(gathered));
+  built->append_json(text);
+  benchmark::DoNotOptimize(text.data());
+}
+
+// The floor: each record decompressed in one call into a buffer sized from
+// its frame header.
+class Floor {
+ public:
+  Floor() : dctx_(ZSTD_createDCtx()) {}
+  ~Floor() { ZSTD_freeDCtx(dctx_); }
+  Floor(const Floor&) = delete;
+  Floor& operator=(const Floor&) = delete;
+
+  void run(const Workload& work) {
+    for (const auto& record : work.records) {
+      out_.resize(ZSTD_getFrameContentSize(record.data(), record.size()));
+      std::size_t size = ZSTD_decompressDCtx(dctx_, out_.data(), out_.size(), record.data(), record.size());
+      if (ZSTD_isError(size)) std::abort();
+      benchmark::DoNotOptimize(out_.data());
+    }
   }
+
+ private:
+  ZSTD_DCtx* dctx_;
+  std::vector<std::uint8_t> out_;
+};
+
+template <typename Answer>
+void rebuild(benchmark::State& state, const Workload& work, Answer&& answer) {
+  for (auto _ : state) answer_once(answer);
   state.counters["rebuilds"] = static_cast<double>(work.ids.size());
   state.counters["rows"] = static_cast<double>(work.records.size());
 }
 
-void page_of_100(benchmark::State& state) {
-  const Workload& work = archive().page;
-  tovrel::player::api::PageCache cache(20);
-  tovrel::player::api::EntityReq req;
-  req.type = work.type;
-  req.count = 100;
-  rebuild(state, work, [&](const tovrel::StopCheck& stop) {
-    return tovrel::player::api::answer_entities(req, archive().store, cache, stop);
-  });
-}
-
-void games_of_season(benchmark::State& state) {
-  const Workload& work = archive().games;
-  auto req = tovrel::player::api::v1::read_games_request("season=" + archive().season);
-  if (!req) std::abort();
-  rebuild(state, work, [&](const tovrel::StopCheck& stop) {
-    return tovrel::player::api::v1::list_games(req, tovrel::player::UserAgent{}, archive().store, stop);
-  });
-}
-
 void floor(benchmark::State& state, const Workload& work) {
-  ZSTD_DCtx* dctx = ZSTD_createDCtx();
-  std::vector<std::uint8_t> out;
-  for (auto _ : state) {
-    for (const auto& record : work.records) {
-      out.resize(ZSTD_getFrameContentSize(record.data(), record.size()));
-      std::size_t size = ZSTD_decompressDCtx(dctx, out.data(), out.size(), record.data(), record.size());
-      if (ZSTD_isError(size)) std::abort();
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
-  ZSTD_freeDCtx(dctx);
+  Floor decoder;
+  for (auto _ : state) decoder.run(work);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * work.decompressed_bytes));
 }
 
+// The route and its floor one after the other in every iteration, so that
+// both meet the same state of a noisy machine; the time reported is the
+// route's, and `ratio` is the route's total time over the floor's.
+template <typename Answer>
+void side_by_side(benchmark::State& state, const Workload& work, Answer&& answer) {
+  using Clock = std::chrono::steady_clock;
+  Floor decoder;
+  Clock::duration route_time{};
+  Clock::duration floor_time{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    decoder.run(work);
+    const Clock::time_point middle = Clock::now();
+    answer_once(answer);
+    const Clock::time_point end = Clock::now();
+    floor_time += middle - start;
+    route_time += end - middle;
+    state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
+  }
+  const double floor_seconds = std::chrono::duration<double>(floor_time).count();
+  state.counters["floor_us"] = benchmark::Counter(floor_seconds * 1e6 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = std::chrono::duration<double>(route_time).count() / floor_seconds;
+}
+
+auto page_answer() {
+  return [cache = std::make_shared<tovrel::player::api::PageCache>(20)](const tovrel::StopCheck& stop) {
+    tovrel::player::api::EntityReq req;
+    req.type = archive().page.type;
+    req.count = 100;
+    return tovrel::player::api::answer_entities(req, archive().store, *cache, stop);
+  };
+}
+
+auto games_answer() {
+  auto req = tovrel::player::api::v1::read_games_request("season=" + archive().season);
+  if (!req) std::abort();
+  return [req](const tovrel::StopCheck& stop) {
+    return tovrel::player::api::v1::list_games(req, tovrel::player::UserAgent{}, archive().store, stop);
+  };
+}
+
+void page_of_100(benchmark::State& state) { rebuild(state, archive().page, page_answer()); }
+void games_of_season(benchmark::State& state) { rebuild(state, archive().games, games_answer()); }
+
 void BM_PageOf100_Rebuild(benchmark::State& state) { page_of_100(state); }
 void BM_PageOf100_Floor(benchmark::State& state) { floor(state, archive().page); }
+void BM_PageOf100_SideBySide(benchmark::State& state) { side_by_side(state, archive().page, page_answer()); }
 void BM_GamesOfSeason_Rebuild(benchmark::State& state) { games_of_season(state); }
 void BM_GamesOfSeason_Floor(benchmark::State& state) { floor(state, archive().games); }
+void BM_GamesOfSeason_SideBySide(benchmark::State& state) { side_by_side(state, archive().games, games_answer()); }
 
 BENCHMARK(BM_PageOf100_Rebuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageOf100_Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageOf100_SideBySide)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_GamesOfSeason_Rebuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GamesOfSeason_Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GamesOfSeason_SideBySide)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
 BENCHMARK_MAIN();
