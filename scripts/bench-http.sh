@@ -12,13 +12,18 @@
 #     and index files and their decompressed size.
 #  3. For each route saves the answer bytes, measures the server with wrk,
 #     then nginx serving those bytes from files with the same wrk settings.
+#     The cached entity, whose ratio has a target, is measured in
+#     ENTITY_ROUNDS (5) rounds of the server then nginx; its row gives the
+#     median of each and the verdict the median of the rounds' ratios, since
+#     one pair of runs on a busy machine can be off by a fifth either way.
 #  4. Runs 256 connections for 30 s against the cached entity and counts
 #     answers that are not 2xx and socket errors.
 #  5. Prints the table and the load and memory ratios with their targets.
 #
 # All traffic stays on 127.0.0.1 and every run is bounded in time. Settings:
 # BENCH_SECONDS (per wrk run, default 10), BENCH_THREADS (4),
-# BENCH_CONNECTIONS (64), SOAK_SECONDS (30), SOAK_CONNECTIONS (256).
+# BENCH_CONNECTIONS (64), ENTITY_ROUNDS (5), SOAK_SECONDS (30),
+# SOAK_CONNECTIONS (256).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,6 +36,7 @@ threads="${BENCH_THREADS:-4}"
 connections="${BENCH_CONNECTIONS:-64}"
 soak_seconds="${SOAK_SECONDS:-30}"
 soak_connections="${SOAK_CONNECTIONS:-256}"
+entity_rounds="${ENTITY_ROUNDS:-5}"
 
 fail() {
   echo "bench-http: $*" >&2
@@ -103,6 +109,8 @@ wait_for_port() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+# The middle of its arguments (the mean of the two middle ones for an even count).
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 mib() { awk -v bytes="$1" 'BEGIN { printf "%.1f", bytes / 1048576 }'; }
 
 # --- zstd -dc baseline ------------------------------------------------------
@@ -213,18 +221,28 @@ echo
 echo "wrk: $threads threads, $connections connections, ${seconds} s per run, loopback only"
 printf '%-24s %12s %12s %7s %10s %10s %10s %10s\n' route "Tovrel r/s" "nginx r/s" ratio "p50" "p99" "nginx p50" "nginx p99"
 entity_ratio=""
+entity_rounds_text=""
 problems=0
 for i in "${!routes[@]}"; do
   name="${routes[$i]%%|*}"
   path="${routes[$i]#*|}"
-  read -r t_rps t_p50 t_p99 t_non2xx t_errors < <(run_wrk "$base$path" "$threads" "$connections" "$seconds")
-  read -r n_rps n_p50 n_p99 _ _ < <(run_wrk "http://127.0.0.1:$nginx_port/r$i" "$threads" "$connections" "$seconds")
-  if [ -z "$t_rps" ] || [ -z "$n_rps" ]; then
-    cat "$work/wrk.log" >&2
-    fail "wrk gave no rate for $name"
-  fi
-  r=$(ratio "$t_rps" "$n_rps")
-  [ "$i" = 0 ] && entity_ratio="$r"
+  rounds=1
+  [ "$i" = 0 ] && rounds="$entity_rounds"
+  t_rates=() n_rates=() round_ratios=() t_non2xx=0 t_errors=0
+  for _ in $(seq 1 "$rounds"); do
+    read -r t_rps t_p50 t_p99 non2xx errors < <(run_wrk "$base$path" "$threads" "$connections" "$seconds")
+    read -r n_rps n_p50 n_p99 _ _ < <(run_wrk "http://127.0.0.1:$nginx_port/r$i" "$threads" "$connections" "$seconds")
+    if [ -z "$t_rps" ] || [ -z "$n_rps" ]; then
+      cat "$work/wrk.log" >&2
+      fail "wrk gave no rate for $name"
+    fi
+    t_rates+=("$t_rps") n_rates+=("$n_rps") round_ratios+=("$(ratio "$t_rps" "$n_rps")")
+    t_non2xx=$((t_non2xx + non2xx)) t_errors=$((t_errors + errors))
+  done
+  # The latencies shown are those of the last round.
+  t_rps=$(median "${t_rates[@]}") n_rps=$(median "${n_rates[@]}")
+  r=$(median "${round_ratios[@]}")
+  [ "$i" = 0 ] && entity_ratio="$r" entity_rounds_text="${round_ratios[*]}"
   note=""
   if [ "$t_non2xx" != 0 ] || [ "$t_errors" != 0 ]; then
     note="  ($t_non2xx non-2xx, $t_errors socket errors)"
@@ -250,5 +268,6 @@ printf 'load time:       %8s s   zstd -dc of headers and indexes: %s s   ratio %
   "$load_seconds" "$zstd_seconds" "$load_ratio" "$(verdict "$load_ratio" 1.5 '<=')"
 printf 'resident memory: %8s MiB decompressed headers and indexes: %s MiB   ratio %s (target <= 1.3: %s)\n' \
   "$(mib "$rss_bytes")" "$(mib "$index_bytes")" "$memory_ratio" "$(verdict "$memory_ratio" 1.3 '<=')"
-printf 'cached entity:   %s x nginx (target >= 0.8: %s)\n' "$entity_ratio" "$(verdict "$entity_ratio" 0.8 '>=')"
+printf 'cached entity:   %s x nginx, median of %s rounds (%s) (target >= 0.8: %s)\n' "$entity_ratio" "$entity_rounds" \
+  "$entity_rounds_text" "$(verdict "$entity_ratio" 0.8 '>=')"
 [ "$problems" = 0 ] || echo "bench-http: $problems route(s) had error answers or socket errors under load" >&2
