@@ -1,0 +1,270 @@
+#include "platform/json/tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace platform::json {
+
+namespace {
+
+using Node = Tree::Node;
+using Member = Tree::Member;
+
+// The first block holds a small document whole; later blocks double, up to
+// a size past which a block is as large as what asked for it.
+constexpr std::size_t kFirstBlock = 1024;
+constexpr std::size_t kLargestBlock = 64 * 1024;
+
+// A scalar as the Json that write_json() and json_text_size() know; no
+// scalar allocates.
+Json scalar_json(const Node& node) {
+  switch (node.kind) {
+    case Tree::Kind::Boolean: return Json(node.boolean);
+    case Tree::Kind::Signed: return Json(node.signed_number);
+    case Tree::Kind::Unsigned: return Json(node.unsigned_number);
+    case Tree::Kind::Real: return Json(node.real);
+    default: return Json();
+  }
+}
+
+void append_node(std::string& out, const Node& node) {
+  switch (node.kind) {
+    case Tree::Kind::String:
+      write_json_string(out, node.string());
+      return;
+    case Tree::Kind::Array:
+      out += '[';
+      for (std::uint32_t i = 0; i < node.size; ++i) {
+        if (i != 0) out += ',';
+        append_node(out, node.elements[i]);
+      }
+      out += ']';
+      return;
+    case Tree::Kind::Object:
+      out += '{';
+      for (std::uint32_t i = 0; i < node.size; ++i) {
+        if (i != 0) out += ',';
+        write_json_string(out, node.members[i].key);
+        out += ':';
+        append_node(out, node.members[i].value);
+      }
+      out += '}';
+      return;
+    case Tree::Kind::Null:
+      out += "null";
+      return;
+    default:
+      write_json(out, scalar_json(node));
+      return;
+  }
+}
+
+std::size_t node_size(const Node& node) {
+  switch (node.kind) {
+    case Tree::Kind::String: return json_string_size(node.string());
+    case Tree::Kind::Array: {
+      std::size_t size = 2 + (node.size == 0 ? 0 : node.size - 1);
+      for (std::uint32_t i = 0; i < node.size; ++i) size += node_size(node.elements[i]);
+      return size;
+    }
+    case Tree::Kind::Object: {
+      std::size_t size = 2 + (node.size == 0 ? 0 : node.size - 1);
+      for (std::uint32_t i = 0; i < node.size; ++i) {
+        size += json_string_size(node.members[i].key) + 1 + node_size(node.members[i].value);
+      }
+      return size;
+    }
+    case Tree::Kind::Null: return 4;
+    default: return json_text_size(scalar_json(node));
+  }
+}
+
+Json node_json(const Node& node) {
+  switch (node.kind) {
+    case Tree::Kind::String: return Json(std::string(node.string()));
+    case Tree::Kind::Array: {
+      Json array = Json::array();
+      auto& elements = array.get_ref<Json::array_t&>();
+      elements.reserve(node.size);
+      for (std::uint32_t i = 0; i < node.size; ++i) elements.push_back(node_json(node.elements[i]));
+      return array;
+    }
+    case Tree::Kind::Object: {
+      Json object = Json::object();
+      // Keys of a tree are unique (its builders see to that): members go in
+      // as they are, in order.
+      auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+      members.reserve(node.size);
+      for (std::uint32_t i = 0; i < node.size; ++i) {
+        members.emplace_back(std::string(node.members[i].key), node_json(node.members[i].value));
+      }
+      return object;
+    }
+    default: return scalar_json(node);
+  }
+}
+
+}  // namespace
+
+void* Tree::take(std::size_t bytes) {
+  bytes = (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  if (bytes > left_) {
+    const std::size_t grown = std::min(kLargestBlock, kFirstBlock << std::min<std::size_t>(blocks_.size(), 6));
+    const std::size_t size = std::max(bytes, grown);
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+  }
+  void* place = free_;
+  free_ += bytes;
+  left_ -= bytes;
+  return place;
+}
+
+void Tree::set_boolean(Node& node, bool value) {
+  node = Node();
+  node.kind = Kind::Boolean;
+  node.boolean = value;
+}
+
+void Tree::set_signed(Node& node, std::int64_t value) {
+  node = Node();
+  node.kind = Kind::Signed;
+  node.signed_number = value;
+}
+
+void Tree::set_unsigned(Node& node, std::uint64_t value) {
+  node = Node();
+  node.kind = Kind::Unsigned;
+  node.unsigned_number = value;
+}
+
+void Tree::set_real(Node& node, double value) {
+  node = Node();
+  node.kind = Kind::Real;
+  node.real = value;
+}
+
+void Tree::set_string(Node& node, std::string_view value) {
+  char* text = static_cast<char*>(take(value.size()));
+  if (!value.empty()) std::memcpy(text, value.data(), value.size());
+  node = Node();
+  node.kind = Kind::String;
+  node.size = static_cast<std::uint32_t>(value.size());
+  node.text = text;
+}
+
+Tree::Node* Tree::set_array(Node& node, std::uint32_t count) {
+  Node* elements = static_cast<Node*>(take(sizeof(Node) * count));
+  for (std::uint32_t i = 0; i < count; ++i) new (&elements[i]) Node();
+  node = Node();
+  node.kind = Kind::Array;
+  node.size = count;
+  node.capacity = count;
+  node.elements = elements;
+  return elements;
+}
+
+Tree::Member* Tree::set_object(Node& node, std::uint32_t count) {
+  Member* members = static_cast<Member*>(take(sizeof(Member) * count));
+  for (std::uint32_t i = 0; i < count; ++i) new (&members[i]) Member();
+  node = Node();
+  node.kind = Kind::Object;
+  node.size = count;
+  node.capacity = count;
+  node.members = members;
+  return members;
+}
+
+void Tree::set_key(Member& member, std::string_view key) {
+  char* text = static_cast<char*>(take(key.size()));
+  if (!key.empty()) std::memcpy(text, key.data(), key.size());
+  member.key = std::string_view(text, key.size());
+}
+
+Tree::Node* Tree::find_member(Node& object, std::string_view key) {
+  for (std::uint32_t i = 0; i < object.size; ++i) {
+    Member& member = object.members[i];
+    if (member.key.size() == key.size() && (key.empty() || std::memcmp(member.key.data(), key.data(), key.size()) == 0)) {
+      return &member.value;
+    }
+  }
+  return nullptr;
+}
+
+Tree::Node& Tree::append_member(Node& object, std::string_view key) {
+  if (object.size == object.capacity) {
+    const std::uint32_t room = std::max<std::uint32_t>(4, 2 * object.capacity);
+    Member* members = static_cast<Member*>(take(sizeof(Member) * room));
+    std::uninitialized_copy_n(object.members, object.size, members);
+    object.members = members;
+    object.capacity = room;
+  }
+  Member* member = new (&object.members[object.size]) Member();
+  ++object.size;
+  set_key(*member, key);
+  return member->value;
+}
+
+Tree::Node& Tree::insert_element(Node& array, std::uint32_t position) {
+  if (array.size == array.capacity) {
+    const std::uint32_t room = std::max<std::uint32_t>(4, 2 * array.capacity);
+    Node* elements = static_cast<Node*>(take(sizeof(Node) * room));
+    std::uninitialized_copy_n(array.elements, array.size, elements);
+    array.elements = elements;
+    array.capacity = room;
+  }
+  std::memmove(static_cast<void*>(array.elements + position + 1), array.elements + position,
+               sizeof(Node) * (array.size - position));
+  Node* element = new (&array.elements[position]) Node();
+  ++array.size;
+  return *element;
+}
+
+void Tree::append_json(std::string& out) const { append_node(out, root_); }
+
+std::size_t Tree::json_size() const { return node_size(root_); }
+
+Json Tree::to_json() const { return node_json(root_); }
+
+namespace {
+
+void copy_into(Tree& tree, Node& node, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded: Tree::set_null(node); return;
+    case Json::value_t::boolean: Tree::set_boolean(node, value.get<bool>()); return;
+    case Json::value_t::number_integer: Tree::set_signed(node, value.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: Tree::set_unsigned(node, value.get<std::uint64_t>()); return;
+    case Json::value_t::number_float: Tree::set_real(node, value.get<double>()); return;
+    case Json::value_t::string: tree.set_string(node, value.get_ref<const std::string&>()); return;
+    case Json::value_t::array: {
+      const auto& elements = value.get_ref<const Json::array_t&>();
+      Node* into = tree.set_array(node, static_cast<std::uint32_t>(elements.size()));
+      for (std::size_t i = 0; i < elements.size(); ++i) copy_into(tree, into[i], elements[i]);
+      return;
+    }
+    case Json::value_t::object: {
+      const auto& members = static_cast<const Json::object_t::Container&>(value.get_ref<const Json::object_t&>());
+      Member* into = tree.set_object(node, static_cast<std::uint32_t>(members.size()));
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        tree.set_key(into[i], members[i].first);
+        copy_into(tree, into[i].value, members[i].second);
+      }
+      return;
+    }
+    case Json::value_t::binary: Tree::set_null(node); return;  // never in a document of this system
+  }
+}
+
+}  // namespace
+
+Tree Tree::from_json(const Json& value) {
+  Tree tree;
+  copy_into(tree, tree.root_, value);
+  return tree;
+}
+
+}  // namespace platform::json

@@ -1,0 +1,108 @@
+// Tree: a JSON document for values that are built once, patched in place a
+// few hundred times and then only read, as the versions of an entity are.
+//
+// Every node, every member or element array and every text lives in storage
+// that the tree owns, taken from a few blocks that grow as the tree does: a
+// tree of a few hundred nodes allocates a handful of times, and dropping it
+// frees those blocks without visiting its nodes. Space that a patch stops
+// using (a replaced value, an array that grew) stays taken until the tree is
+// dropped.
+//
+// Objects keep their members in the order they were added. Numbers keep the
+// three kinds that Json keeps (signed, unsigned, real), so that to_json()
+// gives back exactly the Json that the same value decoded as Json would be,
+// and append_json() writes exactly the text that write_json() writes for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/json.h"
+
+namespace platform::json {
+
+class Tree {
+ public:
+  enum class Kind : std::uint8_t { Null, Boolean, Signed, Unsigned, Real, String, Array, Object };
+
+  struct Member;
+  struct Node {
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    // String: its length in bytes; Array: its elements; Object: its members.
+    std::uint32_t size = 0;
+    // Array and Object: the room of `elements` or `members`.
+    std::uint32_t capacity = 0;
+    union {
+      std::int64_t signed_number;
+      std::uint64_t unsigned_number;
+      double real;
+      const char* text;
+      Node* elements;
+      Member* members;
+    };
+    Node() : signed_number(0) {}
+
+    std::string_view string() const { return {text, size}; }
+  };
+
+  struct Member {
+    std::string_view key;  // in the tree's storage
+    Node value;
+  };
+
+  Tree() = default;
+  Tree(Tree&&) noexcept = default;
+  Tree& operator=(Tree&&) noexcept = default;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  // The same document as `value`.
+  static Tree from_json(const Json& value);
+
+  Node& root() { return root_; }
+  const Node& root() const { return root_; }
+
+  // Building: each gives `node` a new value, dropping what it held.
+  static void set_null(Node& node) { node = Node(); }
+  static void set_boolean(Node& node, bool value);
+  static void set_signed(Node& node, std::int64_t value);
+  static void set_unsigned(Node& node, std::uint64_t value);
+  static void set_real(Node& node, double value);
+  // Copies the bytes.
+  void set_string(Node& node, std::string_view value);
+  // `count` null elements, returned for filling.
+  Node* set_array(Node& node, std::uint32_t count);
+  // `count` members with empty keys and null values, returned for filling;
+  // each key is then set with set_key().
+  Member* set_object(Node& node, std::uint32_t count);
+  // Copies the bytes.
+  void set_key(Member& member, std::string_view key);
+
+  // Patching.
+  // The value of the first member named `key`, or nullptr.
+  static Node* find_member(Node& object, std::string_view key);
+  // A new null member at the end of `object`.
+  Node& append_member(Node& object, std::string_view key);
+  // A new null element at `position` (at most the size) of `array`.
+  Node& insert_element(Node& array, std::uint32_t position);
+
+  // Reading.
+  void append_json(std::string& out) const;
+  std::size_t json_size() const;
+  Json to_json() const;
+
+ private:
+  void* take(std::size_t bytes);
+
+  Node root_;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* free_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+}  // namespace platform::json

@@ -1,0 +1,113 @@
+#include "platform/json/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace platform::json {
+namespace {
+
+// The same value at every place, with the same kind of number (signed,
+// unsigned or real) at every place: what strict_equal() leaves open.
+void expect_same(const Json& got, const Json& want, const std::string& where = "") {
+  ASSERT_EQ(got.type(), want.type()) << where;
+  if (got.is_object()) {
+    ASSERT_EQ(got.size(), want.size()) << where;
+    auto g = got.begin();
+    for (auto w = want.begin(); w != want.end(); ++w, ++g) {
+      ASSERT_EQ(g.key(), w.key()) << where;
+      expect_same(g.value(), w.value(), where + "/" + w.key());
+    }
+  } else if (got.is_array()) {
+    ASSERT_EQ(got.size(), want.size()) << where;
+    for (std::size_t i = 0; i < want.size(); ++i) expect_same(got[i], want[i], where + "/" + std::to_string(i));
+  } else {
+    EXPECT_EQ(got, want) << where;
+  }
+}
+
+void expect_written_as(const Tree& tree, const Json& want) {
+  std::string text;
+  tree.append_json(text);
+  EXPECT_EQ(text, to_json_text(want));
+  EXPECT_EQ(tree.json_size(), json_text_size(want)) << text;
+  expect_same(tree.to_json(), want);
+}
+
+// Every kind of value, nested, with texts that need escaping and numbers at
+// the edges of their kinds: the tree writes the text write_json() writes,
+// counts its size as json_text_size() does, and gives the value back with
+// its number kinds.
+TEST(TreeTest, HoldsAndWritesEveryValueAsJsonDoes) {
+  std::vector<Json> values = {
+      Json(),
+      Json(true),
+      Json(false),
+      Json(std::int64_t{-1}),
+      Json(std::numeric_limits<std::int64_t>::min()),
+      Json(std::uint64_t{0}),
+      Json(std::numeric_limits<std::uint64_t>::max()),
+      Json(0.1),
+      Json(-0.0),
+      Json(1e20),
+      Json(1.5e-7),
+      Json(""),
+      Json("quote \" backslash \\ newline \n tab \t control \x01 del \x7f caf\xc3\xa9"),
+      Json::array(),
+      Json::object(),
+      Json::parse(R"({"b":1,"a":[1,-2,2.5,"x",null,true,{"":{}}],"c":{"d":[[],[[]]],"e":"f"}})"),
+  };
+  // Members keep their order, whatever it is.
+  Json ordered = Json::object();
+  for (const char* key : {"zeta", "alpha", "mid", ""}) ordered[key] = key;
+  values.push_back(ordered);
+  // A document larger than the first block of storage.
+  Json large = Json::object();
+  for (int i = 0; i < 300; ++i) large["member " + std::to_string(i)] = Json::array({i, std::string(i % 40, 'x')});
+  values.push_back(large);
+
+  for (const Json& value : values) {
+    SCOPED_TRACE(to_json_text(value).substr(0, 80));
+    expect_written_as(Tree::from_json(value), value);
+  }
+}
+
+// Members appended and elements inserted past the room the tree first gave
+// them, at the start, middle and end, and a replaced value in place.
+TEST(TreeTest, GrowsObjectsAndArraysInPlace) {
+  Tree tree = Tree::from_json(Json::parse(R"({"a":1,"list":[10,20]})"));
+  Json want = Json::parse(R"({"a":1,"list":[10,20]})");
+
+  Tree::Node* list = Tree::find_member(tree.root(), "list");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Tree::find_member(tree.root(), "missing"), nullptr);
+  EXPECT_EQ(Tree::find_member(tree.root(), "lis"), nullptr);
+  for (std::int64_t i = 0; i < 20; ++i) {
+    Tree::set_signed(tree.insert_element(*list, list->size), -i);
+    want["list"].push_back(-i);
+  }
+  Tree::set_signed(tree.insert_element(*list, 0), 7);
+  want["list"].insert(want["list"].begin(), 7);
+  tree.set_string(tree.insert_element(*list, 3), "middle");
+  want["list"].insert(want["list"].begin() + 3, "middle");
+
+  for (int i = 0; i < 12; ++i) {
+    std::string key = "k" + std::to_string(i);
+    Tree::set_unsigned(tree.append_member(tree.root(), key), static_cast<std::uint64_t>(i));
+    want[key] = static_cast<std::uint64_t>(i);
+  }
+  Tree::set_real(*Tree::find_member(tree.root(), "a"), 2.5);
+  want["a"] = 2.5;
+  Tree::Member* object = tree.set_object(tree.append_member(tree.root(), "o"), 1);
+  tree.set_key(object[0], "inner");
+  Tree::set_boolean(object[0].value, false);
+  want["o"] = {{"inner", false}};
+
+  expect_written_as(tree, want);
+}
+
+}  // namespace
+}  // namespace platform::json
