@@ -1,4 +1,5 @@
 #include "platform/msgpack/json_value.h"
+#include "platform/msgpack/tree_value.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,25 @@ void expect_same_as_reader(const Bytes& bytes, const std::string& what) {
     EXPECT_EQ(direct.error().message(), streamed.error().message()) << what;
     EXPECT_EQ(direct.error().debug(), streamed.error().debug()) << what;
   }
+  // The tree's decoder takes no value the reader refuses, and a value it
+  // takes is the reader's, number kinds and member order included.
+  json::Tree tree;
+  if (decode_tree_value(bytes, tree, tree.root())) {
+    ASSERT_TRUE(streamed.has_value()) << what;
+    const Json held = tree.to_json();
+    EXPECT_EQ(held.dump(), streamed->dump()) << what;
+    EXPECT_TRUE(json::strict_equal(held, *streamed)) << what;
+    EXPECT_EQ(held.type(), streamed->type()) << what;
+    std::string text;
+    tree.append_json(text);
+    EXPECT_EQ(text, json::to_json_text(*streamed)) << what;
+  }
+}
+
+// What only the streaming reader takes: the tree's decoder refuses it.
+bool tree_takes(const Bytes& bytes) {
+  json::Tree tree;
+  return decode_tree_value(bytes, tree, tree.root());
 }
 
 // A map of `count` entries "k0".."k<count-1>" whose last key repeats the first.
@@ -187,6 +207,11 @@ TEST(JsonValueFromMemory, AgreesWithTheStreamingReader) {
   for (std::size_t depth : {63, 64, 65, 1023, 1024}) {
     expect_same_as_reader(nested_arrays(depth), "arrays nested " + std::to_string(depth) + " deep");
   }
+
+  EXPECT_TRUE(tree_takes(nested_arrays(64)));
+  EXPECT_FALSE(tree_takes(nested_arrays(65)));
+  for (int count : {2, 16, 17, 40}) EXPECT_FALSE(tree_takes(map_with_repeated_key(count))) << count;
+  EXPECT_FALSE(tree_takes(hex_bytes("c4-01-00")));
 }
 
 }  // namespace
