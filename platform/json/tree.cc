@@ -184,14 +184,22 @@ void Tree::set_key(Member& member, std::string_view key) {
   member.key = std::string_view(text, key.size());
 }
 
-Tree::Node* Tree::find_member(Node& object, std::string_view key) {
+namespace {
+
+// Position of the first member named `key`, or the member count when absent.
+std::uint32_t member_position(const Node& object, std::string_view key) {
   for (std::uint32_t i = 0; i < object.size; ++i) {
-    Member& member = object.members[i];
-    if (member.key.size() == key.size() && (key.empty() || std::memcmp(member.key.data(), key.data(), key.size()) == 0)) {
-      return &member.value;
-    }
+    const std::string_view name = object.members[i].key;
+    if (name.size() == key.size() && (key.empty() || std::memcmp(name.data(), key.data(), key.size()) == 0)) return i;
   }
-  return nullptr;
+  return object.size;
+}
+
+}  // namespace
+
+Tree::Node* Tree::find_member(Node& object, std::string_view key) {
+  const std::uint32_t position = member_position(object, key);
+  return position == object.size ? nullptr : &object.members[position].value;
 }
 
 Tree::Node& Tree::append_member(Node& object, std::string_view key) {
@@ -221,6 +229,75 @@ Tree::Node& Tree::insert_element(Node& array, std::uint32_t position) {
   Node* element = new (&array.elements[position]) Node();
   ++array.size;
   return *element;
+}
+
+namespace {
+
+// The value that `token` names inside `container`, or nullptr.
+Node* child(Node& container, const Pointer::Token& token) {
+  if (container.kind == Tree::Kind::Object) return Tree::find_member(container, token.name);
+  if (container.kind == Tree::Kind::Array) return token.index >= container.size ? nullptr : &container.elements[token.index];
+  return nullptr;
+}
+
+}  // namespace
+
+Tree::Node* Tree::resolve(const Pointer& path) {
+  if (!path.valid()) return nullptr;
+  Node* current = &root_;
+  for (const Pointer::Token& token : path.tokens()) {
+    current = child(*current, token);
+    if (current == nullptr) return nullptr;
+  }
+  return current;
+}
+
+Tree::Node* Tree::resolve_parent(const Pointer& path) {
+  const std::vector<Pointer::Token>& tokens = path.tokens();
+  Node* current = &root_;
+  for (std::size_t i = 0; i + 1 < tokens.size() && current != nullptr; ++i) current = child(*current, tokens[i]);
+  return current;
+}
+
+Tree::Node* Tree::add_place(const Pointer& path) {
+  if (!path.valid()) return nullptr;
+  if (path.tokens().empty()) return &root_;
+  Node* parent = resolve_parent(path);
+  if (parent == nullptr) return nullptr;
+  const Pointer::Token& last = path.tokens().back();
+  if (parent->kind == Kind::Object) {
+    Node* present = find_member(*parent, last.name);
+    return present != nullptr ? present : &append_member(*parent, last.name);
+  }
+  if (parent->kind == Kind::Array) {
+    const std::size_t position = last.is_end_of_array() ? parent->size : last.index;
+    if (position > parent->size) return nullptr;
+    return &insert_element(*parent, static_cast<std::uint32_t>(position));
+  }
+  return nullptr;
+}
+
+bool Tree::remove(const Pointer& path) {
+  // The whole document cannot be removed.
+  if (!path.valid() || path.tokens().empty()) return false;
+  Node* parent = resolve_parent(path);
+  if (parent == nullptr) return false;
+  const Pointer::Token& last = path.tokens().back();
+  if (parent->kind == Kind::Object) {
+    const std::uint32_t position = member_position(*parent, last.name);
+    if (position == parent->size) return false;
+    parent->members[position] = parent->members[parent->size - 1];
+    --parent->size;
+    return true;
+  }
+  if (parent->kind == Kind::Array) {
+    if (last.index >= parent->size) return false;
+    std::memmove(static_cast<void*>(parent->elements + last.index), parent->elements + last.index + 1,
+                 sizeof(Node) * (parent->size - last.index - 1));
+    --parent->size;
+    return true;
+  }
+  return false;
 }
 
 void Tree::append_json(std::string& out) const { append_node(out, root_); }
@@ -260,6 +337,8 @@ void copy_into(Tree& tree, Node& node, const Json& value) {
 }
 
 }  // namespace
+
+void Tree::set_value(Node& node, const Json& value) { copy_into(*this, node, value); }
 
 Tree Tree::from_json(const Json& value) {
   Tree tree;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/json/json.h"
+#include "platform/json/pointer.h"
 
 namespace platform::json {
 
@@ -82,6 +83,8 @@ class Tree {
   Member* set_object(Node& node, std::uint32_t count);
   // Copies the bytes.
   void set_key(Member& member, std::string_view key);
+  // A copy of `value`.
+  void set_value(Node& node, const Json& value);
 
   // Patching.
   // The value of the first member named `key`, or nullptr.
@@ -91,6 +94,19 @@ class Tree {
   // A new null element at `position` (at most the size) of `array`.
   Node& insert_element(Node& array, std::uint32_t position);
 
+  // The places of JSON Patch operations, found as apply_patch() finds them
+  // on a Json (patch.h), so that an operation that succeeds on one succeeds
+  // on the other with the same result; nullptr or false where it fails.
+  // The value that `path` names (replace, or test).
+  Node* resolve(const Pointer& path);
+  // Where an add at `path` puts its value: the root, a member (the one of
+  // that name, else a new one at the end) or a new element; the caller then
+  // sets the value there.
+  Node* add_place(const Pointer& path);
+  // Removes the value at `path`: a member by moving the last member into its
+  // place (as apply_patch() does), an element by closing the gap.
+  bool remove(const Pointer& path);
+
   // Reading.
   void append_json(std::string& out) const;
   std::size_t json_size() const;
@@ -98,6 +114,7 @@ class Tree {
 
  private:
   void* take(std::size_t bytes);
+  Node* resolve_parent(const Pointer& path);
 
   Node root_;
   std::vector<std::unique_ptr<std::byte[]>> blocks_;

@@ -1,5 +1,7 @@
 #include "platform/json/tree.h"
 
+#include "platform/json/patch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -107,6 +109,51 @@ TEST(TreeTest, GrowsObjectsAndArraysInPlace) {
   want["o"] = {{"inner", false}};
 
   expect_written_as(tree, want);
+}
+
+// Adds, replaces and removes, at every kind of place and with every kind of
+// failure, succeed or fail on a tree exactly as apply_patch() does on the
+// same document as Json, and leave the same document.
+TEST(TreeTest, PatchPlacesAreThoseOfApplyPatch) {
+  const Json start = Json::parse(R"({"a":1,"b":{"c":[1,2,3],"d":{}},"e":[],"f":"x","g":null})");
+  using Op = PatchOperation::Op;
+  struct Case {
+    Op op;
+    const char* path;
+  };
+  const Case cases[] = {
+      {Op::Add, ""},       {Op::Add, "/a"},        {Op::Add, "/new"},     {Op::Add, "/b/c/0"},
+      {Op::Add, "/b/c/3"}, {Op::Add, "/b/c/4"},    {Op::Add, "/b/c/-"},   {Op::Add, "/b/c/01"},
+      {Op::Add, "/b/d/x"}, {Op::Add, "/e/-"},      {Op::Add, "/e/0"},     {Op::Add, "/f/x"},
+      {Op::Add, "/x/y"},   {Op::Add, "a"},         {Op::Add, "/b/c/-/x"}, {Op::Add, "/~1"},
+      {Op::Replace, ""},   {Op::Replace, "/a"},    {Op::Replace, "/new"}, {Op::Replace, "/b/c/2"},
+      {Op::Replace, "/b/c/3"}, {Op::Replace, "/b/c/-"}, {Op::Replace, "/g"}, {Op::Replace, "/b/d"},
+      {Op::Remove, ""},    {Op::Remove, "/a"},     {Op::Remove, "/b"},    {Op::Remove, "/g"},
+      {Op::Remove, "/b/c/0"}, {Op::Remove, "/b/c/2"}, {Op::Remove, "/b/c/3"}, {Op::Remove, "/b/c/-"},
+      {Op::Remove, "/missing"}, {Op::Remove, "/e/0"}, {Op::Remove, "/f/0"},
+  };
+  const Json value = Json::parse(R"({"v":[true,-1]})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Json document = start;
+    PatchOperation operation;
+    operation.op = c.op;
+    operation.path = c.path;
+    if (c.op != Op::Remove) operation.value = value;
+    const bool applied = apply_operation(document, operation).has_value();
+
+    Tree tree = Tree::from_json(start);
+    const Pointer path(c.path);
+    bool tree_applied = false;
+    if (c.op == Op::Remove) {
+      tree_applied = tree.remove(path);
+    } else if (Tree::Node* place = c.op == Op::Add ? tree.add_place(path) : tree.resolve(path)) {
+      tree.set_value(*place, value);
+      tree_applied = true;
+    }
+    ASSERT_EQ(tree_applied, applied);
+    if (applied) expect_written_as(tree, document);
+  }
 }
 
 }  // namespace
