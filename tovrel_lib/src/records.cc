@@ -66,6 +66,10 @@ std::size_t optional_date_time_size(const std::optional<platform::time::UtcDateT
 }
 
 void EntityVersion::append_json(std::string& out) const {
+  append_json_with(out, [this](std::string& text) { write_json(text, data); });
+}
+
+void EntityVersion::append_json_with(std::string& out, const std::function<void(std::string&)>& write_data) const {
   using namespace entity_text;
   out += kOpen;
   write_json_string(out, entity_id);
@@ -76,7 +80,7 @@ void EntityVersion::append_json(std::string& out) const {
   out += kValidTo;
   append_optional_string(out, valid_to);
   out += kData;
-  write_json(out, data);
+  write_data(out);
   out += '}';
 }
 
@@ -91,17 +95,44 @@ std::size_t EntityVersion::json_size(std::size_t data_size) const {
 
 SharedVersion::SharedVersion(EntityVersion version) : held_(std::make_shared<const Held>(std::move(version))) {}
 
+SharedVersion::SharedVersion(EntityVersion fields, platform::json::Tree document)
+    : held_(std::make_shared<const Held>(std::move(fields), std::move(document))) {}
+
+const EntityVersion& SharedVersion::Held::version() const {
+  if (tree) std::call_once(data_made, [this] { fields.data = tree->to_json(); });
+  return fields;
+}
+
 std::shared_ptr<const platform::json::Json> SharedVersion::shared_data() const {
-  return std::shared_ptr<const platform::json::Json>(held_, &held_->version.data);
+  return std::shared_ptr<const platform::json::Json>(held_, &held_->version().data);
 }
 
 std::size_t SharedVersion::data_size() const {
   std::size_t size = held_->data_size.load(std::memory_order_relaxed);
   if (size == kUncounted) {
-    size = json_text_size(held_->version.data);
+    size = held_->tree ? held_->tree->json_size() : json_text_size(held_->fields.data);
     held_->data_size.store(size, std::memory_order_relaxed);
   }
   return size;
+}
+
+void SharedVersion::append_data_json(std::string& out) const {
+  if (held_->tree) {
+    held_->tree->append_json(out);
+  } else {
+    write_json(out, held_->fields.data);
+  }
+}
+
+void SharedVersion::append_json(std::string& out) const {
+  if (!held_->tree) return held_->fields.append_json(out);
+  held_->fields.append_json_with(out, [this](std::string& text) { held_->tree->append_json(text); });
+}
+
+bool SharedVersion::data_is_empty_object() const {
+  if (!held_->tree) return platform::json::is_empty_object(held_->fields.data);
+  const platform::json::Tree::Node& root = held_->tree->root();
+  return root.kind == platform::json::Tree::Kind::Object && root.size == 0;
 }
 
 void GameRow::append_json(std::string& out) const {
@@ -128,19 +159,19 @@ std::size_t GameRow::json_size(std::size_t data_size) const {
 void GameUpdateRow::append_json(std::string& out) const {
   using namespace game_text;
   out += kOpen;
-  write_json_string(out, version->entity_id);
+  write_json_string(out, version.entity_id());
   out += kTimestamp;
   append_date_time(out, timestamp());
   out += kHash;
   out += "\"\"";
   out += kData;
-  write_json(out, version->data);
+  version.append_data_json(out);
   out += '}';
 }
 
 std::size_t GameUpdateRow::json_size() const {
   using namespace game_text;
-  return kOpen.size() + json_string_size(version->entity_id) + kTimestamp.size() + date_time_size(timestamp()) +
+  return kOpen.size() + json_string_size(version.entity_id()) + kTimestamp.size() + date_time_size(timestamp()) +
          kHash.size() + 2 + kData.size() + version.data_size() + 1;
 }
 

@@ -13,11 +13,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 #include "platform/time/datetime.h"
 
 namespace tovrel {
@@ -33,6 +36,8 @@ struct EntityVersion {
   platform::json::Json data;
 
   void append_json(std::string& out) const;
+  // The same with the data's text written by `write_data`.
+  void append_json_with(std::string& out, const std::function<void(std::string&)>& write_data) const;
   std::size_t json_size() const;
   // The same, given the length of the data's text.
   std::size_t json_size(std::size_t data_size) const;
@@ -45,29 +50,50 @@ struct EntityVersion {
 // move, never a copy. The length of its document's JSON text is counted the
 // first time it is asked for and kept beside it (readers on several threads
 // may count it at once; they all store the same number).
+//
+// A version rebuilt by the entity store may hold its document as a
+// json::Tree instead, which is cheaper to build and to drop. Its text and
+// size come from the tree; the document as Json is made from the tree the
+// first time a reader asks for the EntityVersion itself (operator*,
+// operator->, shared_data()), once, whichever thread asks first. Readers
+// that need only the version's fields or its text use the accessors below,
+// which never make it.
 class SharedVersion {
  public:
   SharedVersion() = default;  // holds nothing: a place to fill, never read
   explicit SharedVersion(EntityVersion version);
-
-  const EntityVersion& operator*() const { return held_->version; }
-  const EntityVersion* operator->() const { return &held_->version; }
+  // `fields` with its data left null, and the document as a tree.
+  SharedVersion(EntityVersion fields, platform::json::Tree document);
+  const EntityVersion& operator*() const { return held_->version(); }
+  const EntityVersion* operator->() const { return &held_->version(); }
   // The document, kept alive by the version it belongs to.
   std::shared_ptr<const platform::json::Json> shared_data() const;
   // Whether both hold the very same version.
   bool same_as(const SharedVersion& other) const { return held_ == other.held_; }
-
   // The version's JSON text, as EntityVersion writes it.
-  void append_json(std::string& out) const { held_->version.append_json(out); }
-  std::size_t json_size() const { return held_->version.json_size(data_size()); }
+  void append_json(std::string& out) const;
+  std::size_t json_size() const { return held_->fields.json_size(data_size()); }
   // The length of the document's JSON text.
   std::size_t data_size() const;
+  // The document's JSON text alone.
+  void append_data_json(std::string& out) const;
+  // The fields that are not the document.
+  const std::string& entity_id() const { return held_->fields.entity_id; }
+  const platform::time::UtcDateTime& valid_from() const { return held_->fields.valid_from; }
+  // True only for a document that is an object without members.
+  bool data_is_empty_object() const;
 
  private:
   static constexpr std::size_t kUncounted = static_cast<std::size_t>(-1);
   struct Held {
-    explicit Held(EntityVersion record) : version(std::move(record)) {}
-    EntityVersion version;
+    explicit Held(EntityVersion record) : fields(std::move(record)) {}
+    Held(EntityVersion record, platform::json::Tree document) : fields(std::move(record)), tree(std::move(document)) {}
+    // The version; with a tree, its data is made from the tree on first use.
+    const EntityVersion& version() const;
+
+    mutable EntityVersion fields;
+    std::optional<platform::json::Tree> tree;
+    mutable std::once_flag data_made;
     mutable std::atomic<std::size_t> data_size{kUncounted};
   };
   std::shared_ptr<const Held> held_;
@@ -97,7 +123,7 @@ struct GameRow {
 struct GameUpdateRow {
   SharedVersion version;
 
-  const platform::time::UtcDateTime& timestamp() const { return version->valid_from; }
+  const platform::time::UtcDateTime& timestamp() const { return version.valid_from(); }
   void append_json(std::string& out) const;
   std::size_t json_size() const;
 };

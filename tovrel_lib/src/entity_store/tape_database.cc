@@ -8,6 +8,7 @@
 
 #include "tovrel_lib/src/entity_store/patch_record.h"
 #include "tovrel_lib/src/entity_store/tape_header.h"
+#include "tovrel_lib/src/entity_store/tree_records.h"
 
 namespace tovrel::entity_store {
 
@@ -256,6 +257,10 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
 
   if (cacheable) {
     if (const SharedVersion* hit = state_->cache.get(VersionKey{entity, *version})) return ReadRecord(*hit);
+    if (std::optional<SharedVersion> quick = rebuild_as_tree(*entity, id, at)) {
+      keep_displaced(state_->cache.put(VersionKey{entity, *version}, *quick));
+      return ReadRecord(std::move(*quick));
+    }
   }
 
   // Every record is decoded before any applies, so that a record that does
@@ -277,6 +282,42 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
   SharedVersion shared(std::move(record));
   keep_displaced(state_->cache.put(VersionKey{entity, *version}, shared));
   return ReadRecord(std::move(shared));
+}
+
+std::optional<SharedVersion> TapeDatabase::rebuild_as_tree(const EntityData& entity, const std::string& id,
+                                                           std::uint32_t at) {
+  const std::vector<PatchRow>& rows = entity.patches;
+  std::size_t count = 0;
+  while (count < rows.size() && rows[count].time <= at) ++count;
+  std::size_t first = 0;
+  if (has_checkpoints(entity.checkpoint_every)) {
+    std::size_t last = count == 0 ? 0 : count - 1;
+    first = last - last % entity.checkpoint_every;
+  }
+  const std::span<const PatchRow> wanted = std::span<const PatchRow>(rows).subspan(first, count - first);
+  // Rows spread over the file are rare; the full way reads them one by one.
+  if (wanted.empty() || !read_span(entity, wanted)) return std::nullopt;
+
+  State& state = *state_;
+  platform::json::Tree tree;
+  bool ok = true;
+  for (std::size_t i = 0; i < wanted.size() && ok; ++i) {
+    const RecordRange range = entity.range_of(wanted[i]);
+    auto compressed =
+        std::span<const std::uint8_t>(state.span).subspan(range.start - state.span_start, range.end - range.start);
+    ok = state.decompressor.decompress(compressed, state.dictionary.get(), state.decompressed).has_value();
+    if (!ok) break;
+    // The first record patches the base document unless its result is a
+    // whole document, as in read_entity().
+    if (i == 0 && !record_is_whole_document(state.decompressed)) tree.set_value(tree.root(), entity.base);
+    ok = apply_record_to_tree(state.decompressed, *entity.path_map, tree);
+  }
+  constexpr std::size_t kKeptSpan = 1024 * 1024;
+  if (state.span.capacity() > kKeptSpan) std::vector<std::uint8_t>().swap(state.span);
+  if (!ok) return std::nullopt;
+
+  EntityVersion fields = make_record(id, wanted.back().time, Json());
+  return SharedVersion(std::move(fields), std::move(tree));
 }
 
 void TapeDatabase::keep_displaced(std::optional<SharedVersion> version) {

@@ -165,6 +165,9 @@ class TapeDatabase {
   explicit TapeDatabase(std::unique_ptr<State> state, EntityMap entities);
 
   Result<const EntityData*> find(const std::string& id) const;
+  // The version at `at` rebuilt the quick way (tree_records.h) from the rows
+  // read_entity() would read; nullopt to rebuild it the full way.
+  std::optional<SharedVersion> rebuild_as_tree(const EntityData& entity, const std::string& id, std::uint32_t at);
   // Keeps a version the cache displaced for take_displaced().
   void keep_displaced(std::optional<SharedVersion> version);
   // Decodes the entity's rows as get_entity_data() picks them, appending

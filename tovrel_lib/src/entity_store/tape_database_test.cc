@@ -391,6 +391,130 @@ TEST_F(TapeDatabaseTest, FailedPageKeepsTheCachedVersionsReadBeforeTheFailure) {
   EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"c@20"}));
 }
 
+// Every version of entities whose rows add, replace and remove members and
+// elements of every kind of value (texts that need escaping, numbers of every
+// kind, nested containers), with and without checkpoints, and with moves,
+// copies and tests that only the full way applies: read_entity() gives the
+// document that applying every row to the base gives (get_entity_versions()),
+// as text and as Json with its number kinds.
+TEST_F(TapeDatabaseTest, EveryVersionIsTheOneThatApplyingEveryRowGives) {
+  const std::vector<Json> values = {
+      Json(-5), Json(7u), Json(2.5), Json(nullptr), Json(true), Json("t\u00e9xt \"quoted\"\n"),
+      Json::parse(R"({"deep":{"list":[1,{"x":null}],"empty":{}}})"), Json::array({1, -2, "three"}), Json::object()};
+  const Json base = Json::parse(R"({"a":0,"list":[],"obj":{"x":1}})");
+  TapeWriter tape;
+  std::vector<std::string> ids;
+  for (int entity_index = 0; entity_index < 6; ++entity_index) {
+    ids.push_back("e" + std::to_string(entity_index));
+    auto& entity = tape.entity(ids.back(), {{0, "/a"}, {1, "/b"}, {2, "/list/-"}, {3, "/list/0"}, {4, "/obj/x"},
+                                            {5, "/obj/y"}, {6, "/list"}, {7, "/c"}});
+    entity.base = base;
+    if (entity_index % 2 == 1) entity.checkpoint_every = 4 + entity_index;
+    // The document the rows make, to pick operations that apply.
+    Json shadow = base;
+    std::uint32_t seed = 12345u + static_cast<std::uint32_t>(entity_index);
+    auto next = [&seed](std::uint32_t below) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % below;
+    };
+    for (std::uint32_t row = 0; row < 40; ++row) {
+      Record record;
+      const bool checkpoint = entity.checkpoint_every && row % *entity.checkpoint_every == 0;
+      if (checkpoint) {
+        record.whole(shadow);
+      } else {
+        // A whole document ends its record: nothing may follow it there.
+        bool ended = false;
+        for (std::uint32_t op = 0, ops = 1 + next(3); op < ops && !ended; ++op) {
+          const Json& value = values[next(static_cast<std::uint32_t>(values.size()))];
+          switch (next(9)) {
+            case 0: record.replace(0, value); shadow["a"] = value; break;
+            case 1: record.add(1, value); shadow["b"] = value; break;
+            case 2:
+              if (shadow.contains("b")) {
+                record.remove(1);
+                shadow.erase("b");
+              }
+              break;
+            case 3:
+              if (shadow["list"].is_array()) {
+                record.add(2, value);
+                shadow["list"].push_back(value);
+              }
+              break;
+            case 4:
+              if (shadow["list"].is_array()) {
+                record.add(3, value);
+                shadow["list"].insert(shadow["list"].begin(), value);
+              }
+              break;
+            case 5:
+              if (shadow["list"].is_array() && !shadow["list"].empty()) {
+                record.remove(3);
+                shadow["list"].erase(0);
+              }
+              break;
+            case 6:
+              if (shadow["obj"].is_object()) {
+                record.add(5, value);
+                shadow["obj"]["y"] = value;
+              }
+              break;
+            case 7:
+              // Often not the last member: the last one takes its place.
+              // (The shadow tracks which members exist, not their order.)
+              if (shadow["obj"].is_object() && shadow["obj"].contains("x")) {
+                record.remove(4);
+                shadow["obj"].erase("x");
+              } else if (shadow["obj"].is_object()) {
+                record.add(4, value);
+                shadow["obj"]["x"] = value;
+              }
+              // Only the full way copies: the versions from here to the next
+              // whole document go that way.
+              if (entity_index >= 4 && shadow["obj"].is_object() && shadow["obj"].contains("y") && !shadow.contains("c")) {
+                record.copy(7, 5);
+                shadow["c"] = shadow["obj"]["y"];
+              }
+              break;
+            case 8:
+              if (row % 7 == 3) {
+                record.whole(Json{{"a", value}, {"list", Json::array({value})}, {"obj", {{"x", 2}}}});
+                shadow = Json{{"a", value}, {"list", Json::array({value})}, {"obj", {{"x", 2}}}};
+                ended = true;
+              }
+              break;
+          }
+        }
+      }
+      tape.version(entity, 100 + row * 10, record);
+    }
+  }
+  TapeDatabase db = open(tape);
+
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    Result<std::vector<EntityVersion>> every = db.get_entity_versions(id, kForever, 0);
+    ASSERT_TRUE(every.has_value()) << every.error().message();
+    ASSERT_EQ(every->size(), 40u);
+    for (std::size_t i = 0; i < every->size(); ++i) {
+      SCOPED_TRACE(i);
+      const EntityVersion& want = (*every)[i];
+      Result<ReadRecord> read = db.read_entity(id, static_cast<std::uint32_t>(want.valid_from.seconds));
+      ASSERT_TRUE(read.has_value()) << read.error().message();
+      SharedVersion got = to_shared(std::move(*read));
+      std::string got_text;
+      got.append_json(got_text);
+      std::string want_text;
+      want.append_json(want_text);
+      EXPECT_EQ(got_text, want_text);
+      EXPECT_EQ(got.json_size(), want.json_size());
+      EXPECT_EQ(got->data.dump(), want.data.dump());
+      EXPECT_TRUE(platform::json::strict_equal(got->data, want.data));
+    }
+  }
+}
+
 // A check that lets `allowed` bytes through and counts what it was told.
 struct ByteLimit {
   std::int64_t allowed;

@@ -32,7 +32,7 @@ std::string PageCache::insert(InternalPaging paging) {
 }
 
 void drop_empty_objects(std::vector<SharedVersion>& records) {
-  std::erase_if(records, [](const SharedVersion& record) { return platform::json::is_empty_object(record->data); });
+  std::erase_if(records, [](const SharedVersion& record) { return record.data_is_empty_object(); });
 }
 
 namespace {

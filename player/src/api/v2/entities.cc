@@ -36,7 +36,7 @@ Outcome<V2Page<SharedVersion>> answer_entities(const EntityReq& req,
   if (!page) return platform::Unexpected(std::move(page).error());
 
   V2Page<SharedVersion> response{std::move(page->next_page), std::move(page->records)};
-  sort_page(response.items, req.order, [](const SharedVersion& record) { return record->valid_from; });
+  sort_page(response.items, req.order, [](const SharedVersion& record) { return record.valid_from(); });
   return response;
 }
 
@@ -58,7 +58,7 @@ std::optional<Outcome<V2Page<SharedVersion>>> ready_entities(const EntityReq& re
   if (!*ready) return Outcome<V2Page<SharedVersion>>(platform::Unexpected(Failure(ready->error())));
   V2Page<SharedVersion> response{std::nullopt, std::move(**ready)};
   drop_empty_objects(response.items);
-  sort_page(response.items, req.order, [](const SharedVersion& record) { return record->valid_from; });
+  sort_page(response.items, req.order, [](const SharedVersion& record) { return record.valid_from(); });
   return Outcome<V2Page<SharedVersion>>(std::move(response));
 }
 

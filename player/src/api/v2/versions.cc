@@ -61,7 +61,7 @@ Outcome<V2Page<SharedVersion>> answer_versions(const VersionsReq& req,
   if (!page) return platform::Unexpected(std::move(page).error());
   response.next_page = std::move(page->next_page);
   response.items = std::move(page->records);
-  sort_page(response.items, req.order, [](const SharedVersion& record) { return record->valid_from; });
+  sort_page(response.items, req.order, [](const SharedVersion& record) { return record.valid_from(); });
   return response;
 }
 
