@@ -1,5 +1,6 @@
-# The memory allocator of the server program (only the `tovrel` executable;
-# libraries, tests and benchmarks keep the C library's).
+# The memory allocator of the server program (the `tovrel` executable, and
+# the benchmark that times the server's routes without HTTP; libraries, tests
+# and other benchmarks keep the C library's).
 #
 # TOVREL_ALLOCATOR=jemalloc (the default) links Debian's jemalloc. An answer
 # can take hundreds of MiB in short-lived buffers, built on any of the worker

@@ -1,6 +1,7 @@
 #include "platform/json/tree.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -14,7 +15,7 @@ using Member = Tree::Member;
 
 // The first block holds a small document whole; later blocks double, up to
 // a size past which a block is as large as what asked for it.
-constexpr std::size_t kFirstBlock = 1024;
+constexpr std::size_t kFirstBlock = 4096;
 constexpr std::size_t kLargestBlock = 64 * 1024;
 
 // A scalar as the Json that write_json() and json_text_size() know; no
@@ -29,10 +30,52 @@ Json scalar_json(const Node& node) {
   }
 }
 
+// Texts that need no escaping, the usual case, are written as they are;
+// the others as write_json_string() writes them.
+bool plain_text(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == '"' || byte == '\\') return false;
+  }
+  return true;
+}
+
+void append_text(std::string& out, std::string_view text) {
+  if (!plain_text(text)) return write_json_string(out, text);
+  out += '"';
+  out.append(text);
+  out += '"';
+}
+
+std::size_t text_size(std::string_view text) { return plain_text(text) ? text.size() + 2 : json_string_size(text); }
+
+// Integers are written in decimal as write_json() writes them; reals go
+// through write_json() itself, whose shortest round-trip form they keep.
+template <typename Integer>
+void append_integer(std::string& out, Integer value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+template <typename Integer>
+std::size_t integer_size(Integer value) {
+  char digits[24];
+  return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+}
+
 void append_node(std::string& out, const Node& node) {
   switch (node.kind) {
+    case Tree::Kind::Signed:
+      append_integer(out, node.signed_number);
+      return;
+    case Tree::Kind::Unsigned:
+      append_integer(out, node.unsigned_number);
+      return;
+    case Tree::Kind::Boolean:
+      out += node.boolean ? "true" : "false";
+      return;
     case Tree::Kind::String:
-      write_json_string(out, node.string());
+      append_text(out, node.string());
       return;
     case Tree::Kind::Array:
       out += '[';
@@ -46,7 +89,7 @@ void append_node(std::string& out, const Node& node) {
       out += '{';
       for (std::uint32_t i = 0; i < node.size; ++i) {
         if (i != 0) out += ',';
-        write_json_string(out, node.members[i].key);
+        append_text(out, node.members[i].key);
         out += ':';
         append_node(out, node.members[i].value);
       }
@@ -63,7 +106,10 @@ void append_node(std::string& out, const Node& node) {
 
 std::size_t node_size(const Node& node) {
   switch (node.kind) {
-    case Tree::Kind::String: return json_string_size(node.string());
+    case Tree::Kind::Signed: return integer_size(node.signed_number);
+    case Tree::Kind::Unsigned: return integer_size(node.unsigned_number);
+    case Tree::Kind::Boolean: return node.boolean ? 4 : 5;
+    case Tree::Kind::String: return text_size(node.string());
     case Tree::Kind::Array: {
       std::size_t size = 2 + (node.size == 0 ? 0 : node.size - 1);
       for (std::uint32_t i = 0; i < node.size; ++i) size += node_size(node.elements[i]);
@@ -72,7 +118,7 @@ std::size_t node_size(const Node& node) {
     case Tree::Kind::Object: {
       std::size_t size = 2 + (node.size == 0 ? 0 : node.size - 1);
       for (std::uint32_t i = 0; i < node.size; ++i) {
-        size += json_string_size(node.members[i].key) + 1 + node_size(node.members[i].value);
+        size += text_size(node.members[i].key) + 1 + node_size(node.members[i].value);
       }
       return size;
     }
@@ -113,6 +159,7 @@ void* Tree::take(std::size_t bytes) {
   if (bytes > left_) {
     const std::size_t grown = std::min(kLargestBlock, kFirstBlock << std::min<std::size_t>(blocks_.size(), 6));
     const std::size_t size = std::max(bytes, grown);
+    if (blocks_.empty()) blocks_.reserve(4);
     blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
     free_ = blocks_.back().get();
     left_ = size;
@@ -189,8 +236,11 @@ namespace {
 // Position of the first member named `key`, or the member count when absent.
 std::uint32_t member_position(const Node& object, std::string_view key) {
   for (std::uint32_t i = 0; i < object.size; ++i) {
+    // Names of other lengths or first bytes are passed over without a call
+    // to compare the rest: most members differ there.
     const std::string_view name = object.members[i].key;
-    if (name.size() == key.size() && (key.empty() || std::memcmp(name.data(), key.data(), key.size()) == 0)) return i;
+    if (name.size() != key.size()) continue;
+    if (key.empty() || (name[0] == key[0] && std::equal(name.begin() + 1, name.end(), key.begin() + 1))) return i;
   }
   return object.size;
 }

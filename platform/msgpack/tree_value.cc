@@ -138,7 +138,8 @@ class TreeDecoder {
       if (!map_key(key)) return false;
       if (count <= kScannedMap) {
         for (std::uint64_t j = 0; j < i; ++j) {
-          if (members[j].key == key) return false;
+          const std::string_view name = members[j].key;
+          if (name.size() == key.size() && (key.empty() || (name[0] == key[0] && name == key))) return false;
         }
       }
       tree_.set_key(members[i], key);

@@ -144,11 +144,15 @@ void GameRow::append_json(std::string& out) const {
   out += kEndTime;
   append_optional_date_time(out, end_time);
   out += kData;
-  write_json(out, *data);
+  if (data) {
+    write_json(out, *data);
+  } else {
+    game.append_data_json(out);
+  }
   out += '}';
 }
 
-std::size_t GameRow::json_size() const { return json_size(json_text_size(*data)); }
+std::size_t GameRow::json_size() const { return json_size(data ? json_text_size(*data) : game.data_size()); }
 
 std::size_t GameRow::json_size(std::size_t data_size) const {
   using namespace game_text;

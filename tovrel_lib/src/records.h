@@ -108,7 +108,11 @@ struct GameRow {
   std::string game_id;
   std::optional<platform::time::UtcDateTime> start_time;
   std::optional<platform::time::UtcDateTime> end_time;
-  SharedJson data;  // the game's document, or its date as an object; never null
+  // The game's document, or its date as an object; null only when `game`
+  // holds the document instead (as the games list writes it, without making
+  // it a Json).
+  SharedJson data;
+  SharedVersion game;
 
   void append_json(std::string& out) const;
   std::size_t json_size() const;

@@ -1,6 +1,8 @@
 #include "tovrel_lib/src/records.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,38 @@ TEST(RecordsTest, SharedVersionWritesAsItsRecord) {
   EXPECT_EQ(json_text(again), expected);
   EXPECT_EQ(shared.data_size(), std::string(R"({"z":[1.5,"é",null]})").size());
   EXPECT_EQ(*shared.shared_data(), record.data);
+}
+
+// A version holding its document as a tree writes what the same version
+// holding it as Json writes, in every row that carries it, and makes the
+// Json once, for whichever readers ask for it at the same time.
+TEST(RecordsTest, AVersionHeldAsATreeIsTheSameVersion) {
+  const Json data = Json::parse(R"({"z":[1.5,"\u00e9",null,-3,4],"q":"a\"b","e":{}})");
+  EntityVersion record = entity("t-1", 1599169238, data);
+  std::string expected;
+  record.append_json(expected);
+  EntityVersion fields = record;
+  fields.data = Json();
+
+  const SharedVersion held(fields, platform::json::Tree::from_json(data));
+  EXPECT_EQ(json_text(held), expected);
+  EXPECT_EQ(held.data_size(), platform::json::json_text_size(data));
+  EXPECT_EQ(held.entity_id(), "t-1");
+  EXPECT_EQ(held.valid_from(), record.valid_from);
+  EXPECT_FALSE(held.data_is_empty_object());
+  EXPECT_TRUE(SharedVersion(fields, platform::json::Tree::from_json(Json::object())).data_is_empty_object());
+  EXPECT_EQ(json_text(GameUpdateRow{held}), json_text(GameUpdateRow{SharedVersion(record)}));
+  GameRow row{"g", std::nullopt, std::nullopt, nullptr, held};
+  EXPECT_EQ(json_text(row), json_text(GameRow{"g", std::nullopt, std::nullopt, std::make_shared<const Json>(data), {}}));
+
+  std::vector<const Json*> seen(8);
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < seen.size(); ++i) readers.emplace_back([&, i] { seen[i] = &held->data; });
+  for (std::thread& reader : readers) reader.join();
+  for (const Json* each : seen) EXPECT_EQ(each, seen.front());
+  EXPECT_EQ(held->data.dump(), data.dump());
+  EXPECT_EQ(*held.shared_data(), data);
+  EXPECT_EQ(json_text(held), expected);
 }
 
 }  // namespace

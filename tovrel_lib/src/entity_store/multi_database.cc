@@ -92,7 +92,7 @@ Result<std::vector<GameRow>> MultiDatabase::games_by_date_and_time(const GameDat
     rows.reserve(found->second.size());
     for (const GameEntry& entry : found->second) {
       SharedVersion game = to_shared(TRY(db.read_entity(entry.game_id, at)));
-      rows.push_back(GameRow{entry.game_id, entry.start, entry.end, game.shared_data()});
+      rows.push_back(GameRow{entry.game_id, entry.start, entry.end, game.shared_data(), {}});
     }
     return rows;
   });
@@ -108,7 +108,7 @@ std::vector<GameRow> MultiDatabase::games_with_date(const platform::time::UtcDat
     for (const GameEntry& entry : entries) {
       if (entry.start.value_or(epoch) <= after) continue;
       if (!date_json) date_json = std::make_shared<const platform::json::Json>(date.to_json());
-      rows.push_back(GameRow{entry.game_id, entry.start, entry.end, date_json});
+      rows.push_back(GameRow{entry.game_id, entry.start, entry.end, date_json, {}});
     }
   }
   return rows;

@@ -23,6 +23,11 @@ struct DocumentFilters {
   std::optional<std::vector<Json>> pitchers;
   std::optional<std::vector<Json>> teams;
   std::optional<std::vector<Json>> weathers;
+
+  // Whether any filter reads the game's document: without one, the document
+  // is only written, and a version that holds it as a tree never makes it
+  // a Json.
+  bool read_documents() const { return started || finished || pitchers || teams || weathers; }
 };
 
 std::vector<Json> text_list(const std::string& text) {
@@ -86,7 +91,7 @@ Result<SharedVersion> latest_version(const entity_store::MultiDatabase& store, c
 // Appends the game's row and tells `stop` its size (from the version's
 // counted size); false when the list is to stop.
 bool gather(Games& games, const GameEntry& entry, const SharedVersion& game, const StopCheck& stop) {
-  games.data.push_back(GameRow{entry.game_id, entry.start, entry.end, game.shared_data()});
+  games.data.push_back(GameRow{entry.game_id, entry.start, entry.end, nullptr, game});
   return stop.keep_going(static_cast<std::int64_t>(games.data.back().json_size(game.data_size())));
 }
 
@@ -122,7 +127,7 @@ Outcome<Games> filtered_games(const V1GamesReq& request, const entity_store::Mul
     if (!stop.keep_going()) return games;
     auto game = latest_version(store, entry->game_id);
     if (!game) return platform::Unexpected(Failure(std::move(game).error()));
-    if (!document_passes(filters, (*game)->data)) continue;
+    if (filters.read_documents() && !document_passes(filters, (*game)->data)) continue;
     if (!gather(games, *entry, *game, stop)) return games;
   }
   // Games without start time sort before every game with one.
