@@ -203,24 +203,46 @@ void Tree::set_string(Node& node, std::string_view value) {
   node.text = text;
 }
 
-Tree::Node* Tree::set_array(Node& node, std::uint32_t count) {
-  Node* elements = static_cast<Node*>(take(sizeof(Node) * count));
-  for (std::uint32_t i = 0; i < count; ++i) new (&elements[i]) Node();
+template <typename Item>
+Item* Tree::make_items(std::uint32_t count) {
+  Item* items = static_cast<Item*>(take(sizeof(Item) * count));
+  for (std::uint32_t i = 0; i < count; ++i) new (&items[i]) Item();
+  return items;
+}
+
+template <typename Item>
+Item* Tree::grow_items(Item* items, std::uint32_t size, std::uint32_t& capacity) {
+  if (size < capacity) return items;
+  // The old room stays taken until the tree is dropped.
+  const std::uint32_t room = std::max<std::uint32_t>(4, 2 * capacity);
+  Item* grown = static_cast<Item*>(take(sizeof(Item) * room));
+  std::uninitialized_copy_n(items, size, grown);
+  capacity = room;
+  return grown;
+}
+
+namespace {
+
+// `node` as an empty container of `kind` with room for `count` items.
+void become_container(Node& node, Tree::Kind kind, std::uint32_t count) {
   node = Node();
-  node.kind = Kind::Array;
+  node.kind = kind;
   node.size = count;
   node.capacity = count;
+}
+
+}  // namespace
+
+Tree::Node* Tree::set_array(Node& node, std::uint32_t count) {
+  Node* elements = make_items<Node>(count);
+  become_container(node, Kind::Array, count);
   node.elements = elements;
   return elements;
 }
 
 Tree::Member* Tree::set_object(Node& node, std::uint32_t count) {
-  Member* members = static_cast<Member*>(take(sizeof(Member) * count));
-  for (std::uint32_t i = 0; i < count; ++i) new (&members[i]) Member();
-  node = Node();
-  node.kind = Kind::Object;
-  node.size = count;
-  node.capacity = count;
+  Member* members = make_items<Member>(count);
+  become_container(node, Kind::Object, count);
   node.members = members;
   return members;
 }
@@ -253,13 +275,7 @@ Tree::Node* Tree::find_member(Node& object, std::string_view key) {
 }
 
 Tree::Node& Tree::append_member(Node& object, std::string_view key) {
-  if (object.size == object.capacity) {
-    const std::uint32_t room = std::max<std::uint32_t>(4, 2 * object.capacity);
-    Member* members = static_cast<Member*>(take(sizeof(Member) * room));
-    std::uninitialized_copy_n(object.members, object.size, members);
-    object.members = members;
-    object.capacity = room;
-  }
+  object.members = grow_items(object.members, object.size, object.capacity);
   Member* member = new (&object.members[object.size]) Member();
   ++object.size;
   set_key(*member, key);
@@ -267,13 +283,7 @@ Tree::Node& Tree::append_member(Node& object, std::string_view key) {
 }
 
 Tree::Node& Tree::insert_element(Node& array, std::uint32_t position) {
-  if (array.size == array.capacity) {
-    const std::uint32_t room = std::max<std::uint32_t>(4, 2 * array.capacity);
-    Node* elements = static_cast<Node*>(take(sizeof(Node) * room));
-    std::uninitialized_copy_n(array.elements, array.size, elements);
-    array.elements = elements;
-    array.capacity = room;
-  }
+  array.elements = grow_items(array.elements, array.size, array.capacity);
   std::memmove(static_cast<void*>(array.elements + position + 1), array.elements + position,
                sizeof(Node) * (array.size - position));
   Node* element = new (&array.elements[position]) Node();

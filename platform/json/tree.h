@@ -114,6 +114,12 @@ class Tree {
 
  private:
   void* take(std::size_t bytes);
+  // `count` default-made items in the tree's storage.
+  template <typename Item>
+  Item* make_items(std::uint32_t count);
+  // `items` with room for one more: the same, or a copy in larger room.
+  template <typename Item>
+  Item* grow_items(Item* items, std::uint32_t size, std::uint32_t& capacity);
   Node* resolve_parent(const Pointer& path);
 
   Node root_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/io/byte_source.h"
+#include "platform/msgpack/span_decoder.h"
 #include "platform/text/utf8.h"
 
 namespace platform::msgpack {
@@ -73,180 +74,58 @@ class OpenStack {
   std::vector<OpenContainer> containers_;
 };
 
-// Decodes a value from a byte span in one recursive pass. Every failure or
-// unusual case returns false and leaves the answer to the streaming reader, so
-// this decoder needs no error texts of its own: it only has to build exactly
-// the value the reader would build whenever it succeeds.
-class SpanDecoder {
- public:
-  explicit SpanDecoder(std::span<const std::uint8_t> bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+// The quick decoder's target for a Json value (span_decoder.h).
+struct JsonTarget {
+  using Value = json::Json;
+  using Members = json::Json::object_t::Container;
 
-  bool value(json::Json& out, std::size_t depth) {
-    if (at_ == end_) return false;
-    const std::uint8_t marker = *at_++;
-    if (marker <= 0x7f) {
-      out = std::uint64_t{marker};
-      return true;
-    }
-    if (marker >= 0xe0) {
-      out = std::int64_t{static_cast<std::int8_t>(marker)};
-      return true;
-    }
-    if (marker <= 0x8f) return map(out, marker - 0x80u, depth);
-    if (marker <= 0x9f) return array(out, marker - 0x90u, depth);
-    if (marker <= 0xbf) return string(out, marker - 0xa0u);
-    switch (marker) {
-      case 0xc0: out = nullptr; return true;
-      case 0xc2: out = false; return true;
-      case 0xc3: out = true; return true;
-      case 0xca: {
-        std::uint64_t bits = 0;
-        if (!big_endian(4, bits)) return false;
-        finite_or_null(out, std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
-        return true;
+  class Object {
+   public:
+    explicit Object(Members& members) : members_(members) {}
+    bool contains(std::string_view key) const {
+      for (const auto& member : members_) {
+        const std::string& name = member.first;
+        if (name.size() == key.size() && (key.empty() || (name[0] == key[0] && name == key))) return true;
       }
-      case 0xcb: {
-        std::uint64_t bits = 0;
-        if (!big_endian(8, bits)) return false;
-        finite_or_null(out, std::bit_cast<double>(bits));
-        return true;
-      }
-      case 0xcc: case 0xcd: case 0xce: case 0xcf: {
-        std::uint64_t number = 0;
-        if (!big_endian(std::size_t{1} << (marker - 0xcc), number)) return false;
-        out = number;
-        return true;
-      }
-      case 0xd0: case 0xd1: case 0xd2: case 0xd3: {
-        const std::size_t width = std::size_t{1} << (marker - 0xd0);
-        std::uint64_t raw = 0;
-        if (!big_endian(width, raw)) return false;
-        const unsigned shift = static_cast<unsigned>(64 - 8 * width);
-        const auto number = static_cast<std::int64_t>(raw << shift) >> shift;
-        // A non-negative value is unsigned whatever its encoding.
-        if (number >= 0) out = static_cast<std::uint64_t>(number);
-        else out = number;
-        return true;
-      }
-      case 0xd9: case 0xda: case 0xdb: {
-        std::uint64_t length = 0;
-        return big_endian(std::size_t{1} << (marker - 0xd9), length) && string(out, length);
-      }
-      case 0xdc: case 0xdd: {
-        std::uint64_t count = 0;
-        return big_endian(marker == 0xdc ? 2 : 4, count) && array(out, count, depth);
-      }
-      case 0xde: case 0xdf: {
-        std::uint64_t count = 0;
-        return big_endian(marker == 0xde ? 2 : 4, count) && map(out, count, depth);
-      }
-      default: return false;  // bin, ext and the reserved marker
-    }
-  }
-
- private:
-  // Deeper values are rare; the streaming reader, with its explicit stack and
-  // its depth limit, takes them.
-  static constexpr std::size_t kDeepest = 64;
-  // Maps up to this size look for a repeated key member by member; larger ones
-  // sort their keys once.
-  static constexpr std::size_t kScannedMap = 16;
-
-  std::size_t remaining() const { return static_cast<std::size_t>(end_ - at_); }
-
-  bool big_endian(std::size_t width, std::uint64_t& number) {
-    if (remaining() < width) return false;
-    number = 0;
-    for (std::size_t i = 0; i < width; ++i) number = (number << 8) | at_[i];
-    at_ += width;
-    return true;
-  }
-
-  static void finite_or_null(json::Json& out, double real) {
-    if (std::isfinite(real)) out = real;
-    else out = nullptr;
-  }
-
-  // The next `length` bytes as text, when they are valid UTF-8.
-  bool text(std::uint64_t length, std::string_view& view) {
-    if (remaining() < length) return false;
-    view = std::string_view(reinterpret_cast<const char*>(at_), static_cast<std::size_t>(length));
-    at_ += length;
-    bool ascii = true;
-    for (char c : view) ascii &= static_cast<unsigned char>(c) < 0x80;
-    return ascii || platform::text::is_valid_utf8(view);
-  }
-
-  bool string(json::Json& out, std::uint64_t length) {
-    std::string_view view;
-    if (!text(length, view)) return false;
-    out = std::string(view);
-    return true;
-  }
-
-  bool array(json::Json& out, std::uint64_t count, std::size_t depth) {
-    // Every element takes at least one byte.
-    if (depth >= kDeepest || count > remaining()) return false;
-    out = json::Json::array();
-    json::Json::array_t& elements = out.get_ref<json::Json::array_t&>();
-    elements.resize(static_cast<std::size_t>(count));
-    for (json::Json& element : elements) {
-      if (!value(element, depth + 1)) return false;
-    }
-    return true;
-  }
-
-  bool map(json::Json& out, std::uint64_t count, std::size_t depth) {
-    // Every entry takes at least two bytes.
-    if (depth >= kDeepest || count > remaining() / 2) return false;
-    out = json::Json::object();
-    auto& members = static_cast<json::Json::object_t::Container&>(out.get_ref<json::Json::object_t&>());
-    members.reserve(static_cast<std::size_t>(count));
-    for (std::uint64_t i = 0; i < count; ++i) {
-      std::string_view key;
-      if (!map_key(key)) return false;
-      if (count <= kScannedMap) {
-        for (const auto& member : members) {
-          const std::string& name = member.first;
-          if (name.size() == key.size() && (key.empty() || (name[0] == key[0] && name == key))) return false;
-        }
-      }
-      members.emplace_back(std::string(key), json::Json());
-      if (!value(members.back().second, depth + 1)) return false;
-    }
-    return count <= kScannedMap || !has_repeated_key(members);
-  }
-
-  bool map_key(std::string_view& key) {
-    if (at_ == end_) return false;
-    const std::uint8_t marker = *at_++;
-    std::uint64_t length = 0;
-    if (marker >= 0xa0 && marker <= 0xbf) {
-      length = marker - 0xa0u;
-    } else if (marker >= 0xd9 && marker <= 0xdb) {
-      if (!big_endian(std::size_t{1} << (marker - 0xd9), length)) return false;
-    } else {
       return false;
     }
-    return text(length, key);
-  }
+    json::Json& add(std::string_view key) { return members_.emplace_back(std::string(key), json::Json()).second; }
+    bool has_repeated_key() const {
+      std::vector<std::string_view> keys;
+      keys.reserve(members_.size());
+      for (const auto& member : members_) keys.emplace_back(member.first);
+      return repeats(std::move(keys));
+    }
 
-  static bool has_repeated_key(const json::Json::object_t::Container& members) {
-    std::vector<std::string_view> keys;
-    keys.reserve(members.size());
-    for (const auto& member : members) keys.emplace_back(member.first);
-    std::sort(keys.begin(), keys.end());
-    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
-  }
+   private:
+    Members& members_;
+  };
 
-  const std::uint8_t* at_;
-  const std::uint8_t* end_;
+  static void set_null(json::Json& out) { out = nullptr; }
+  static void set_boolean(json::Json& out, bool value) { out = value; }
+  static void set_unsigned(json::Json& out, std::uint64_t value) { out = value; }
+  static void set_signed(json::Json& out, std::int64_t value) { out = value; }
+  static void set_real(json::Json& out, double value) { out = value; }
+  static void set_string(json::Json& out, std::string_view value) { out = std::string(value); }
+  static json::Json* begin_array(json::Json& out, std::size_t count) {
+    out = json::Json::array();
+    json::Json::array_t& elements = out.get_ref<json::Json::array_t&>();
+    elements.resize(count);
+    return elements.data();
+  }
+  static Object begin_object(json::Json& out, std::size_t count) {
+    out = json::Json::object();
+    auto& members = static_cast<Members&>(out.get_ref<json::Json::object_t&>());
+    members.reserve(count);
+    return Object(members);
+  }
 };
 
 }  // namespace
 
 Expected<void, DecodeError> decode_json_value(std::span<const std::uint8_t> bytes, json::Json& out) {
-  if (SpanDecoder(bytes).value(out, 0)) return {};
+  JsonTarget target;
+  if (SpanDecoder<JsonTarget>(bytes, target).value(out, 0)) return {};
   MemorySource source(bytes);
   Reader reader(source);
   out = TRY(read_json_value(reader));
