@@ -17,6 +17,12 @@
 // reused buffer and decompressed with one reused decompression context (and
 // the tape's dictionary, when it has one).
 //
+// A version that goes into the cache is first rebuilt the quick way: its
+// records applied one by one to a json::Tree as they are decoded
+// (tree_records.h). Records of other kinds, and every failure, send the
+// rebuild the full way (DecodedRecords and apply_patch over Json), which gives
+// the version or the error; both ways give the same document.
+//
 // Failures: an id the tape lacks is EntityNotFound; a range that cannot be
 // read (also one running past the end of the data file, "failed to fill
 // whole buffer") or a record that does not decompress is IOError; a row whose
