@@ -1,5 +1,7 @@
 // Patch records of a tape's data file: decoded with a fixed path map, then
-// applied to a fixed document the way an entity version is rebuilt.
+// applied to a fixed document the way an entity version is rebuilt. A record
+// that the quick way (tree_records.h) applies to the same document must
+// decode and apply the full way too, with the same result.
 //
 // A copy of the whole document into one of its own arrays doubles it, and
 // JSON Patch allows that any number of times, so a short record can ask for
@@ -7,6 +9,7 @@
 // fault: operations stop once the document passes a size bound.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -15,6 +18,7 @@
 #include "platform/json/patch.h"
 #include "testing/fuzz_seeds/fixtures.h"
 #include "tovrel_lib/src/entity_store/patch_record.h"
+#include "tovrel_lib/src/entity_store/tree_records.h"
 
 namespace {
 constexpr std::size_t kMaxDocumentText = 1 << 20;
@@ -24,17 +28,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const tovrel::entity_store::PathMap path_map(testing_fuzz::patch_path_map());
   static const platform::json::Json start = platform::json::Json::parse(testing_fuzz::kPatchDocument);
 
-  auto patch = tovrel::entity_store::decode_patch_record(std::span<const std::uint8_t>(data, size), path_map);
+  const std::span<const std::uint8_t> record(data, size);
+  platform::json::Tree tree = platform::json::Tree::from_json(start);
+  const bool quick = tovrel::entity_store::apply_record_to_tree(record, path_map, tree);
+
+  auto patch = tovrel::entity_store::decode_patch_record(record, path_map);
   if (!patch) {
     (void)patch.error().message();
+    if (quick) std::abort();  // the quick way took a record that does not decode
     return 0;
   }
   platform::json::Json document = start;
+  bool applied = true;
   if (patch->is_whole_document()) {
     document = patch->document();
   } else {
     for (const platform::json::PatchOperation& operation : patch->operation_list()) {
-      if (!platform::json::apply_operation(document, operation)) break;
+      applied = platform::json::apply_operation(document, operation).has_value();
+      if (!applied) break;
       if (operation.op == platform::json::PatchOperation::Op::Copy &&
           platform::json::to_json_text(document).size() > kMaxDocumentText) {
         break;
@@ -43,5 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string text;
   platform::json::write_json(text, document);
+  if (quick) {
+    std::string tree_text;
+    tree.append_json(tree_text);
+    if (!applied || tree_text != text) {
+      std::fprintf(stderr, "quick: %s\nfull:  %s\n", tree_text.c_str(), applied ? text.c_str() : "<failed>");
+      std::abort();
+    }
+  }
   return 0;
 }
