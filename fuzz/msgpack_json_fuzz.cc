@@ -29,9 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Json held = tree.to_json();
     if (!ours || held.dump() != ours->dump() || !platform::json::strict_equal(held, *ours) ||
         tree_text != platform::json::to_json_text(*ours) || tree.json_size() != tree_text.size()) {
-      std::fprintf(stderr, "tree:   %s
-reader: %s
-", tree_text.c_str(),
+      std::fprintf(stderr, "tree:   %s\nreader: %s\n", tree_text.c_str(),
                    ours ? platform::json::to_json_text(*ours).c_str() : "<refused>");
       std::abort();
     }

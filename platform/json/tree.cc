@@ -255,6 +255,15 @@ void Tree::set_key(Member& member, std::string_view key) {
 
 namespace {
 
+// Whether two names of the same length, whose first bytes are equal, are
+// equal. Member names are short: a loop here costs less than a call.
+bool same_rest(std::string_view name, std::string_view key) {
+  for (std::size_t i = 1; i < key.size(); ++i) {
+    if (name[i] != key[i]) return false;
+  }
+  return true;
+}
+
 // Position of the first member named `key`, or the member count when absent.
 std::uint32_t member_position(const Node& object, std::string_view key) {
   for (std::uint32_t i = 0; i < object.size; ++i) {
@@ -262,7 +271,7 @@ std::uint32_t member_position(const Node& object, std::string_view key) {
     // to compare the rest: most members differ there.
     const std::string_view name = object.members[i].key;
     if (name.size() != key.size()) continue;
-    if (key.empty() || (name[0] == key[0] && std::equal(name.begin() + 1, name.end(), key.begin() + 1))) return i;
+    if (key.empty() || (name[0] == key[0] && same_rest(name, key))) return i;
   }
   return object.size;
 }
