@@ -163,6 +163,7 @@ void* Tree::take(std::size_t bytes) {
     blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
     free_ = blocks_.back().get();
     left_ = size;
+    stored_ += size;
   }
   void* place = free_;
   free_ += bytes;
@@ -406,6 +407,36 @@ void copy_into(Tree& tree, Node& node, const Json& value) {
 }
 
 }  // namespace
+
+namespace {
+
+void copy_node(Tree& tree, Node& out, const Node& from) {
+  switch (from.kind) {
+    case Tree::Kind::String: tree.set_string(out, from.string()); return;
+    case Tree::Kind::Array: {
+      Node* into = tree.set_array(out, from.size);
+      for (std::uint32_t i = 0; i < from.size; ++i) copy_node(tree, into[i], from.elements[i]);
+      return;
+    }
+    case Tree::Kind::Object: {
+      Member* into = tree.set_object(out, from.size);
+      for (std::uint32_t i = 0; i < from.size; ++i) {
+        tree.set_key(into[i], from.members[i].key);
+        copy_node(tree, into[i].value, from.members[i].value);
+      }
+      return;
+    }
+    default: out = from; return;  // scalars hold nothing in storage
+  }
+}
+
+}  // namespace
+
+Tree Tree::compact_copy() const {
+  Tree copy;
+  copy_node(copy, copy.root_, root_);
+  return copy;
+}
 
 void Tree::set_value(Node& node, const Json& value) { copy_into(*this, node, value); }
 

@@ -107,6 +107,13 @@ class Tree {
   // place (as apply_patch() does), an element by closing the gap.
   bool remove(const Pointer& path);
 
+  // The bytes of storage the tree holds, in use or not.
+  std::size_t storage_size() const { return stored_; }
+  // The same document in storage of its own that holds only what the
+  // document uses: what a tree that was patched many times, and so holds
+  // many replaced values, keeps once it is done.
+  Tree compact_copy() const;
+
   // Reading.
   void append_json(std::string& out) const;
   std::size_t json_size() const;
@@ -126,6 +133,7 @@ class Tree {
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* free_ = nullptr;
   std::size_t left_ = 0;
+  std::size_t stored_ = 0;
 };
 
 }  // namespace platform::json

@@ -156,5 +156,21 @@ TEST(TreeTest, PatchPlacesAreThoseOfApplyPatch) {
   }
 }
 
+// A value replaced a thousand times leaves a thousand values in storage; the
+// compact copy is the same document in storage of its own size.
+TEST(TreeTest, ACompactCopyKeepsOnlyWhatTheDocumentUses) {
+  Tree tree = Tree::from_json(Json::parse(R"({"a":{"b":[1,"x"]},"big":""})"));
+  const std::string large(4000, 'v');
+  for (int i = 0; i < 1000; ++i) tree.set_string(*Tree::find_member(tree.root(), "big"), large + std::to_string(i));
+  Json want = Json::parse(R"({"a":{"b":[1,"x"]}})");
+  want["big"] = large + "999";
+  expect_written_as(tree, want);
+  EXPECT_GT(tree.storage_size(), 4000u * 1000u);
+
+  const Tree copy = tree.compact_copy();
+  expect_written_as(copy, want);
+  EXPECT_LT(copy.storage_size(), 4u * 4096u);
+}
+
 }  // namespace
 }  // namespace platform::json

@@ -315,6 +315,14 @@ std::optional<SharedVersion> TapeDatabase::rebuild_as_tree(const EntityData& ent
   constexpr std::size_t kKeptSpan = 1024 * 1024;
   if (state.span.capacity() > kKeptSpan) std::vector<std::uint8_t>().swap(state.span);
   if (!ok) return std::nullopt;
+  // Every value a record replaced is still in the tree's storage. A version
+  // that is kept keeps only what it uses once that outgrows the document
+  // several times over (a long history of large values without checkpoints).
+  constexpr std::size_t kCompactedAbove = 64 * 1024;
+  if (tree.storage_size() > kCompactedAbove) {
+    platform::json::Tree compact = tree.compact_copy();
+    if (2 * compact.storage_size() < tree.storage_size()) tree = std::move(compact);
+  }
 
   EntityVersion fields = make_record(id, wanted.back().time, Json());
   return SharedVersion(std::move(fields), std::move(tree));

@@ -515,6 +515,26 @@ TEST_F(TapeDatabaseTest, EveryVersionIsTheOneThatApplyingEveryRowGives) {
   }
 }
 
+// A long history of large values, without checkpoints: the version is kept
+// in compact storage (see Tree::compact_copy()) and is still the whole
+// version.
+TEST_F(TapeDatabaseTest, ALongHistoryOfLargeValuesGivesTheWholeLatestVersion) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/n"}, {1, "/list/-"}});
+  team.base = Json{{"n", ""}, {"list", Json::array()}};
+  for (std::uint32_t row = 0; row < 60; ++row) {
+    tape.version(team, 10 + row, Record().replace(0, std::string(3000 + row, 'a' + static_cast<char>(row % 26))).add(1, row));
+  }
+  TapeDatabase db = open(tape);
+  Result<std::vector<EntityVersion>> every = db.get_entity_versions("t", kForever, 0);
+  ASSERT_TRUE(every.has_value());
+  std::string want;
+  every->back().append_json(want);
+  std::string got;
+  to_shared(db.read_entity("t", kForever).value()).append_json(got);
+  EXPECT_EQ(got, want);
+}
+
 // A check that lets `allowed` bytes through and counts what it was told.
 struct ByteLimit {
   std::int64_t allowed;
