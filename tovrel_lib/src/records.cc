@@ -66,10 +66,12 @@ std::size_t optional_date_time_size(const std::optional<platform::time::UtcDateT
 }
 
 void EntityVersion::append_json(std::string& out) const {
-  append_json_with(out, [this](std::string& text) { write_json(text, data); });
+  append_json_head(out);
+  write_json(out, data);
+  out += '}';
 }
 
-void EntityVersion::append_json_with(std::string& out, const std::function<void(std::string&)>& write_data) const {
+void EntityVersion::append_json_head(std::string& out) const {
   using namespace entity_text;
   out += kOpen;
   write_json_string(out, entity_id);
@@ -80,8 +82,6 @@ void EntityVersion::append_json_with(std::string& out, const std::function<void(
   out += kValidTo;
   append_optional_string(out, valid_to);
   out += kData;
-  write_data(out);
-  out += '}';
 }
 
 std::size_t EntityVersion::json_size() const { return json_size(json_text_size(data)); }
@@ -126,7 +126,9 @@ void SharedVersion::append_data_json(std::string& out) const {
 
 void SharedVersion::append_json(std::string& out) const {
   if (!held_->tree) return held_->fields.append_json(out);
-  held_->fields.append_json_with(out, [this](std::string& text) { held_->tree->append_json(text); });
+  held_->fields.append_json_head(out);
+  held_->tree->append_json(out);
+  out += '}';
 }
 
 bool SharedVersion::data_is_empty_object() const {

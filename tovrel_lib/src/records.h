@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,8 +35,8 @@ struct EntityVersion {
   platform::json::Json data;
 
   void append_json(std::string& out) const;
-  // The same with the data's text written by `write_data`.
-  void append_json_with(std::string& out, const std::function<void(std::string&)>& write_data) const;
+  // The text up to the data's: what comes before it, ending in "data":.
+  void append_json_head(std::string& out) const;
   std::size_t json_size() const;
   // The same, given the length of the data's text.
   std::size_t json_size(std::size_t data_size) const;

@@ -181,8 +181,9 @@ Result<void> TapeDatabase::decode_span(const EntityData& entity, std::span<const
   return {};
 }
 
-Result<void> TapeDatabase::decode_rows(const EntityData& entity, std::uint32_t at, bool from_checkpoint,
-                                       DecodedRecords& out) {
+// The rows a rebuild at `at` reads: those with time <= at, from the last
+// checkpoint row on when `from_checkpoint`, else from the first row.
+static std::span<const PatchRow> rows_to_read(const EntityData& entity, std::uint32_t at, bool from_checkpoint) {
   const std::vector<PatchRow>& rows = entity.patches;
   std::size_t count = 0;
   while (count < rows.size() && rows[count].time <= at) ++count;
@@ -192,13 +193,21 @@ Result<void> TapeDatabase::decode_rows(const EntityData& entity, std::uint32_t a
     std::size_t last = count == 0 ? 0 : count - 1;
     first = last - last % entity.checkpoint_every;
   }
+  return std::span<const PatchRow>(rows).subspan(first, count - first);
+}
 
-  const std::span<const PatchRow> wanted = std::span<const PatchRow>(rows).subspan(first, count - first);
+void TapeDatabase::trim_span() {
+  // The stretch stays for the next rebuild unless it is unusually large.
+  constexpr std::size_t kKeptSpan = 1024 * 1024;
+  if (state_->span.capacity() > kKeptSpan) std::vector<std::uint8_t>().swap(state_->span);
+}
+
+Result<void> TapeDatabase::decode_rows(const EntityData& entity, std::uint32_t at, bool from_checkpoint,
+                                       DecodedRecords& out) {
+  const std::span<const PatchRow> wanted = rows_to_read(entity, at, from_checkpoint);
   if (read_span(entity, wanted)) {
     Result<void> decoded = decode_span(entity, wanted, out);
-    // The stretch stays for the next rebuild unless it is unusually large.
-    constexpr std::size_t kKeptSpan = 1024 * 1024;
-    if (state_->span.capacity() > kKeptSpan) std::vector<std::uint8_t>().swap(state_->span);
+    trim_span();
     if (!decoded) return Unexpected(std::move(decoded).error());
     return {};
   }
@@ -286,15 +295,7 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
 
 std::optional<SharedVersion> TapeDatabase::rebuild_as_tree(const EntityData& entity, const std::string& id,
                                                            std::uint32_t at) {
-  const std::vector<PatchRow>& rows = entity.patches;
-  std::size_t count = 0;
-  while (count < rows.size() && rows[count].time <= at) ++count;
-  std::size_t first = 0;
-  if (has_checkpoints(entity.checkpoint_every)) {
-    std::size_t last = count == 0 ? 0 : count - 1;
-    first = last - last % entity.checkpoint_every;
-  }
-  const std::span<const PatchRow> wanted = std::span<const PatchRow>(rows).subspan(first, count - first);
+  const std::span<const PatchRow> wanted = rows_to_read(entity, at, true);
   // Rows spread over the file are rare; the full way reads them one by one.
   if (wanted.empty() || !read_span(entity, wanted)) return std::nullopt;
 
@@ -312,8 +313,7 @@ std::optional<SharedVersion> TapeDatabase::rebuild_as_tree(const EntityData& ent
     if (i == 0 && !record_is_whole_document(state.decompressed)) tree.set_value(tree.root(), entity.base);
     ok = apply_record_to_tree(state.decompressed, *entity.path_map, tree);
   }
-  constexpr std::size_t kKeptSpan = 1024 * 1024;
-  if (state.span.capacity() > kKeptSpan) std::vector<std::uint8_t>().swap(state.span);
+  trim_span();
   if (!ok) return std::nullopt;
   // Every value a record replaced is still in the tree's storage. A version
   // that is kept keeps only what it uses once that outgrows the document

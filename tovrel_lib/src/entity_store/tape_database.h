@@ -185,6 +185,8 @@ class TapeDatabase {
   // Reads the stretch of the data file that holds all of `rows` in one read;
   // false when they are better (or must be) read one by one.
   bool read_span(const EntityData& entity, std::span<const PatchRow> rows);
+  // Lets go of the stretch read_span() read when it is unusually large.
+  void trim_span();
   // Decodes `rows` from the stretch read_span() read, appending to `out`.
   Result<void> decode_span(const EntityData& entity, std::span<const PatchRow> rows, DecodedRecords& out);
 
