@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::span<const std::uint8_t> record(data, size);
   platform::json::Tree tree = platform::json::Tree::from_json(start);
-  const bool quick = tovrel::entity_store::apply_record_to_tree(record, path_map, tree);
+  tovrel::entity_store::PlaceMemo places;
+  places.start_tree();
+  const bool quick = tovrel::entity_store::apply_record_to_tree(record, path_map, tree, places);
 
   auto patch = tovrel::entity_store::decode_patch_record(record, path_map);
   if (!patch) {

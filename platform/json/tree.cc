@@ -40,30 +40,89 @@ bool plain_text(std::string_view text) {
   return true;
 }
 
-void append_text(std::string& out, std::string_view text) {
-  if (!plain_text(text)) return write_json_string(out, text);
-  out += '"';
-  out.append(text);
-  out += '"';
-}
-
 std::size_t text_size(std::string_view text) { return plain_text(text) ? text.size() + 2 : json_string_size(text); }
 
 // Integers are written in decimal as write_json() writes them; reals go
 // through write_json() itself, whose shortest round-trip form they keep.
-template <typename Integer>
-void append_integer(std::string& out, Integer value) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
 template <typename Integer>
 std::size_t integer_size(Integer value) {
   char digits[24];
   return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
 }
 
-void append_node(std::string& out, const Node& node) {
+// The text of a tree is made of many short pieces (names, numbers, commas).
+// Appending each to the string would check its room and call a copy for
+// every piece; they go instead into a buffer on the stack, which is
+// appended to the string whenever it fills and once at the end.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::string& out) : out_(out) {}
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+
+  // Room for `bytes` (at most kRoom) at the end of what is buffered.
+  char* room(std::size_t bytes) {
+    if (kRoom - used_ < bytes) flush();
+    return buffer_ + used_;
+  }
+  // The room up to `end` is now written.
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+  void put(char c) { *room(1) = c, ++used_; }
+  void put(std::string_view text) {
+    if (text.size() > kLargest) {
+      flush();
+      out_.append(text);
+      return;
+    }
+    char* at = room(text.size());
+    copy_short(at, text);
+    used_ += text.size();
+  }
+  // A text as a JSON string: plain texts (the usual case) as they are,
+  // others as write_json_string() writes them.
+  void put_text(std::string_view text) {
+    if (text.size() > kLargest || !plain_text(text)) {
+      flush();
+      write_json_string(out_, text);
+      return;
+    }
+    char* at = room(text.size() + 2);
+    *at++ = '"';
+    copy_short(at, text);
+    at[text.size()] = '"';
+    used_ += text.size() + 2;
+  }
+  void flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
+  }
+  std::string& out() {
+    flush();
+    return out_;
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 2048;
+  // Longer texts skip the buffer.
+  static constexpr std::size_t kLargest = 256;
+
+  // Names and short texts are copied without a call.
+  static void copy_short(char* to, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) to[i] = text[i];
+  }
+
+  std::string& out_;
+  char buffer_[kRoom];
+  std::size_t used_ = 0;
+};
+
+template <typename Integer>
+void append_integer(TextBuffer& out, Integer value) {
+  char* at = out.room(24);
+  out.commit(std::to_chars(at, at + 24, value).ptr);
+}
+
+void append_node(TextBuffer& out, const Node& node) {
   switch (node.kind) {
     case Tree::Kind::Signed:
       append_integer(out, node.signed_number);
@@ -72,34 +131,34 @@ void append_node(std::string& out, const Node& node) {
       append_integer(out, node.unsigned_number);
       return;
     case Tree::Kind::Boolean:
-      out += node.boolean ? "true" : "false";
+      out.put(node.boolean ? std::string_view("true") : std::string_view("false"));
       return;
     case Tree::Kind::String:
-      append_text(out, node.string());
+      out.put_text(node.string());
       return;
     case Tree::Kind::Array:
-      out += '[';
+      out.put('[');
       for (std::uint32_t i = 0; i < node.size; ++i) {
-        if (i != 0) out += ',';
+        if (i != 0) out.put(',');
         append_node(out, node.elements[i]);
       }
-      out += ']';
+      out.put(']');
       return;
     case Tree::Kind::Object:
-      out += '{';
+      out.put('{');
       for (std::uint32_t i = 0; i < node.size; ++i) {
-        if (i != 0) out += ',';
-        append_text(out, node.members[i].key);
-        out += ':';
+        if (i != 0) out.put(',');
+        out.put_text(node.members[i].key);
+        out.put(':');
         append_node(out, node.members[i].value);
       }
-      out += '}';
+      out.put('}');
       return;
     case Tree::Kind::Null:
-      out += "null";
+      out.put("null");
       return;
     default:
-      write_json(out, scalar_json(node));
+      write_json(out.out(), scalar_json(node));
       return;
   }
 }
@@ -215,6 +274,7 @@ template <typename Item>
 Item* Tree::grow_items(Item* items, std::uint32_t size, std::uint32_t& capacity) {
   if (size < capacity) return items;
   // The old room stays taken until the tree is dropped.
+  ++layout_;
   const std::uint32_t room = std::max<std::uint32_t>(4, 2 * capacity);
   Item* grown = static_cast<Item*>(take(sizeof(Item) * room));
   std::uninitialized_copy_n(items, size, grown);
@@ -235,6 +295,7 @@ void become_container(Node& node, Tree::Kind kind, std::uint32_t count) {
 }  // namespace
 
 Tree::Node* Tree::set_array(Node& node, std::uint32_t count) {
+  ++layout_;
   Node* elements = make_items<Node>(count);
   become_container(node, Kind::Array, count);
   node.elements = elements;
@@ -242,6 +303,7 @@ Tree::Node* Tree::set_array(Node& node, std::uint32_t count) {
 }
 
 Tree::Member* Tree::set_object(Node& node, std::uint32_t count) {
+  ++layout_;
   Member* members = make_items<Member>(count);
   become_container(node, Kind::Object, count);
   node.members = members;
@@ -294,8 +356,11 @@ Tree::Node& Tree::append_member(Node& object, std::string_view key) {
 
 Tree::Node& Tree::insert_element(Node& array, std::uint32_t position) {
   array.elements = grow_items(array.elements, array.size, array.capacity);
-  std::memmove(static_cast<void*>(array.elements + position + 1), array.elements + position,
-               sizeof(Node) * (array.size - position));
+  if (position < array.size) {
+    ++layout_;
+    std::memmove(static_cast<void*>(array.elements + position + 1), array.elements + position,
+                 sizeof(Node) * (array.size - position));
+  }
   Node* element = new (&array.elements[position]) Node();
   ++array.size;
   return *element;
@@ -324,6 +389,7 @@ Tree::Node* Tree::resolve(const Pointer& path) {
 
 Tree::Node* Tree::resolve_parent(const Pointer& path) {
   const std::vector<Pointer::Token>& tokens = path.tokens();
+  if (tokens.empty()) return nullptr;
   Node* current = &root_;
   for (std::size_t i = 0; i + 1 < tokens.size() && current != nullptr; ++i) current = child(*current, tokens[i]);
   return current;
@@ -333,16 +399,18 @@ Tree::Node* Tree::add_place(const Pointer& path) {
   if (!path.valid()) return nullptr;
   if (path.tokens().empty()) return &root_;
   Node* parent = resolve_parent(path);
-  if (parent == nullptr) return nullptr;
-  const Pointer::Token& last = path.tokens().back();
-  if (parent->kind == Kind::Object) {
-    Node* present = find_member(*parent, last.name);
-    return present != nullptr ? present : &append_member(*parent, last.name);
+  return parent == nullptr ? nullptr : add_child(*parent, path.tokens().back());
+}
+
+Tree::Node* Tree::add_child(Node& parent, const Pointer::Token& last) {
+  if (parent.kind == Kind::Object) {
+    Node* present = find_member(parent, last.name);
+    return present != nullptr ? present : &append_member(parent, last.name);
   }
-  if (parent->kind == Kind::Array) {
-    const std::size_t position = last.is_end_of_array() ? parent->size : last.index;
-    if (position > parent->size) return nullptr;
-    return &insert_element(*parent, static_cast<std::uint32_t>(position));
+  if (parent.kind == Kind::Array) {
+    const std::size_t position = last.is_end_of_array() ? parent.size : last.index;
+    if (position > parent.size) return nullptr;
+    return &insert_element(parent, static_cast<std::uint32_t>(position));
   }
   return nullptr;
 }
@@ -356,12 +424,14 @@ bool Tree::remove(const Pointer& path) {
   if (parent->kind == Kind::Object) {
     const std::uint32_t position = member_position(*parent, last.name);
     if (position == parent->size) return false;
+    ++layout_;
     parent->members[position] = parent->members[parent->size - 1];
     --parent->size;
     return true;
   }
   if (parent->kind == Kind::Array) {
     if (last.index >= parent->size) return false;
+    ++layout_;
     std::memmove(static_cast<void*>(parent->elements + last.index), parent->elements + last.index + 1,
                  sizeof(Node) * (parent->size - last.index - 1));
     --parent->size;
@@ -370,7 +440,11 @@ bool Tree::remove(const Pointer& path) {
   return false;
 }
 
-void Tree::append_json(std::string& out) const { append_node(out, root_); }
+void Tree::append_json(std::string& out) const {
+  TextBuffer buffer(out);
+  append_node(buffer, root_);
+  buffer.flush();
+}
 
 std::size_t Tree::json_size() const { return node_size(root_); }
 

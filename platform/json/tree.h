@@ -106,6 +106,21 @@ class Tree {
   // Removes the value at `path`: a member by moving the last member into its
   // place (as apply_patch() does), an element by closing the gap.
   bool remove(const Pointer& path);
+  // The container that holds the value `path` names (the root for a path of
+  // one token), or nullptr; nullptr for the root itself.
+  Node* resolve_parent(const Pointer& path);
+  // add_place() once the parent is found: where an add under `last` in
+  // `parent` puts its value, or nullptr.
+  Node* add_child(Node& parent, const Pointer::Token& last);
+
+  // Places found earlier stay the same places while this count is
+  // unchanged. It changes whenever a node may have moved or left the
+  // document through the tree's calls: items were shifted or removed, a
+  // container grew into new room, a container was set. Setting a scalar
+  // where a container was leaves the count as it is (the setters are
+  // static): the caller then says so with note_layout_change().
+  std::uint64_t layout() const { return layout_; }
+  void note_layout_change() { ++layout_; }
 
   // The bytes of storage the tree holds, in use or not.
   std::size_t storage_size() const { return stored_; }
@@ -127,13 +142,13 @@ class Tree {
   // `items` with room for one more: the same, or a copy in larger room.
   template <typename Item>
   Item* grow_items(Item* items, std::uint32_t size, std::uint32_t& capacity);
-  Node* resolve_parent(const Pointer& path);
 
   Node root_;
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* free_ = nullptr;
   std::size_t left_ = 0;
   std::size_t stored_ = 0;
+  std::uint64_t layout_ = 0;
 };
 
 }  // namespace platform::json

@@ -172,5 +172,47 @@ TEST(TreeTest, ACompactCopyKeepsOnlyWhatTheDocumentUses) {
   EXPECT_LT(copy.storage_size(), 4u * 4096u);
 }
 
+// Callers keep places while the layout count stays: it must change with
+// every call that may move a node or drop it from the document, and only
+// then, or places found once would be looked for again every time.
+TEST(TreeTest, TheLayoutChangesWhenANodeMayHaveMovedOrGone) {
+  struct Case {
+    const char* name;
+    void (*change)(Tree&);
+    bool moves;
+  };
+  const std::vector<Case> cases = {
+      {"a scalar set", [](Tree& tree) { Tree::set_signed(*tree.resolve(Pointer("/n")), 5); }, false},
+      {"a text set", [](Tree& tree) { tree.set_string(*tree.resolve(Pointer("/n")), "t"); }, false},
+      {"an element added in room to spare", [](Tree& tree) { tree.insert_element(*tree.resolve(Pointer("/list")), 2); }, false},
+      {"a member added in room to spare", [](Tree& tree) { tree.append_member(*tree.resolve(Pointer("/obj")), "y"); }, false},
+      {"an element inserted before others", [](Tree& tree) { tree.insert_element(*tree.resolve(Pointer("/list")), 0); }, true},
+      {"an element removed", [](Tree& tree) { tree.remove(Pointer("/list/1")); }, true},
+      {"a member removed", [](Tree& tree) { tree.remove(Pointer("/obj/x")); }, true},
+      {"an object set", [](Tree& tree) { tree.set_object(*tree.resolve(Pointer("/obj")), 1); }, true},
+      {"an array set", [](Tree& tree) { tree.set_array(*tree.resolve(Pointer("/obj")), 1); }, true},
+      // Filling the room to spare changes nothing; the growth after it does.
+      {"an array grown into new room",
+       [](Tree& tree) {
+         Tree::Node& elements = *tree.resolve(Pointer("/list"));
+         const std::uint32_t room = elements.capacity;
+         while (elements.capacity == room) tree.insert_element(elements, elements.size);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree = Tree::from_json(Json::parse(R"({"n":1,"list":[1,2],"obj":{"x":1}})"));
+    // Room to spare in the list and the object.
+    tree.insert_element(*tree.resolve(Pointer("/list")), 2);
+    tree.remove(Pointer("/list/2"));
+    tree.append_member(*tree.resolve(Pointer("/obj")), "w");
+    tree.remove(Pointer("/obj/w"));
+    const std::uint64_t before = tree.layout();
+    c.change(tree);
+    EXPECT_EQ(tree.layout() != before, c.moves);
+  }
+}
+
 }  // namespace
 }  // namespace platform::json

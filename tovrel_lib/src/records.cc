@@ -103,14 +103,20 @@ const EntityVersion& SharedVersion::Held::version() const {
   return fields;
 }
 
+const std::string& SharedVersion::Held::tree_text() const {
+  std::call_once(text_made, [this] { tree->append_json(text); });
+  return text;
+}
+
 std::shared_ptr<const platform::json::Json> SharedVersion::shared_data() const {
   return std::shared_ptr<const platform::json::Json>(held_, &held_->version().data);
 }
 
 std::size_t SharedVersion::data_size() const {
+  if (held_->tree) return held_->tree_text().size();
   std::size_t size = held_->data_size.load(std::memory_order_relaxed);
   if (size == kUncounted) {
-    size = held_->tree ? held_->tree->json_size() : json_text_size(held_->fields.data);
+    size = json_text_size(held_->fields.data);
     held_->data_size.store(size, std::memory_order_relaxed);
   }
   return size;
@@ -118,7 +124,7 @@ std::size_t SharedVersion::data_size() const {
 
 void SharedVersion::append_data_json(std::string& out) const {
   if (held_->tree) {
-    held_->tree->append_json(out);
+    out += held_->tree_text();
   } else {
     write_json(out, held_->fields.data);
   }
@@ -127,7 +133,7 @@ void SharedVersion::append_data_json(std::string& out) const {
 void SharedVersion::append_json(std::string& out) const {
   if (!held_->tree) return held_->fields.append_json(out);
   held_->fields.append_json_head(out);
-  held_->tree->append_json(out);
+  out += held_->tree_text();
   out += '}';
 }
 

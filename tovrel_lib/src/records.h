@@ -51,12 +51,14 @@ struct EntityVersion {
 // may count it at once; they all store the same number).
 //
 // A version rebuilt by the entity store may hold its document as a
-// json::Tree instead, which is cheaper to build and to drop. Its text and
-// size come from the tree; the document as Json is made from the tree the
-// first time a reader asks for the EntityVersion itself (operator*,
-// operator->, shared_data()), once, whichever thread asks first. Readers
-// that need only the version's fields or its text use the accessors below,
-// which never make it.
+// json::Tree instead, which is cheaper to build and to drop. The document's
+// text is written from the tree the first time its size or its text is
+// asked for, and kept: an answer asks for both, the size to reckon its
+// budget and then the text, so the tree is walked once. The document as
+// Json is made from the tree the first time a reader asks for the
+// EntityVersion itself (operator*, operator->, shared_data()). Each is made
+// once, whichever thread asks first. Readers that need only the version's
+// fields or its text use the accessors below, which never make the Json.
 class SharedVersion {
  public:
   SharedVersion() = default;  // holds nothing: a place to fill, never read
@@ -89,10 +91,14 @@ class SharedVersion {
     Held(EntityVersion record, platform::json::Tree document) : fields(std::move(record)), tree(std::move(document)) {}
     // The version; with a tree, its data is made from the tree on first use.
     const EntityVersion& version() const;
+    // With a tree: the document's text, written from the tree on first use.
+    const std::string& tree_text() const;
 
     mutable EntityVersion fields;
     std::optional<platform::json::Tree> tree;
     mutable std::once_flag data_made;
+    mutable std::once_flag text_made;
+    mutable std::string text;
     mutable std::atomic<std::size_t> data_size{kUncounted};
   };
   std::shared_ptr<const Held> held_;

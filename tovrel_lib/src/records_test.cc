@@ -95,8 +95,9 @@ TEST(RecordsTest, SharedVersionWritesAsItsRecord) {
 }
 
 // A version holding its document as a tree writes what the same version
-// holding it as Json writes, in every row that carries it, and makes the
-// Json once, for whichever readers ask for it at the same time.
+// holding it as Json writes, in every row that carries it, and makes its
+// text and its Json once, for whichever readers ask for them at the same
+// time.
 TEST(RecordsTest, AVersionHeldAsATreeIsTheSameVersion) {
   const Json data = Json::parse(R"({"z":[1.5,"\u00e9",null,-3,4],"q":"a\"b","e":{}})");
   EntityVersion record = entity("t-1", 1599169238, data);
@@ -116,13 +117,23 @@ TEST(RecordsTest, AVersionHeldAsATreeIsTheSameVersion) {
   GameRow row{"g", std::nullopt, std::nullopt, nullptr, held};
   EXPECT_EQ(json_text(row), json_text(GameRow{"g", std::nullopt, std::nullopt, std::make_shared<const Json>(data), {}}));
 
+  // A version that has made neither its text nor its Json yet, asked for
+  // both by several readers at once.
+  const SharedVersion fresh(fields, platform::json::Tree::from_json(data));
   std::vector<const Json*> seen(8);
+  std::vector<std::string> texts(8);
   std::vector<std::thread> readers;
-  for (std::size_t i = 0; i < seen.size(); ++i) readers.emplace_back([&, i] { seen[i] = &held->data; });
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    readers.emplace_back([&, i] {
+      texts[i] = json_text(fresh);
+      seen[i] = &fresh->data;
+    });
+  }
   for (std::thread& reader : readers) reader.join();
   for (const Json* each : seen) EXPECT_EQ(each, seen.front());
-  EXPECT_EQ(held->data.dump(), data.dump());
-  EXPECT_EQ(*held.shared_data(), data);
+  for (const std::string& text : texts) EXPECT_EQ(text, expected);
+  EXPECT_EQ(fresh->data.dump(), data.dump());
+  EXPECT_EQ(*fresh.shared_data(), data);
   EXPECT_EQ(json_text(held), expected);
 }
 

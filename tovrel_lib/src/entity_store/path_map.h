@@ -37,6 +37,9 @@ class PathMap {
   void insert_or_assign(std::uint16_t id, std::string text);
 
   std::size_t size() const { return pointers_.size(); }
+  // Ids below this are found by index, without hashing; it stays within a
+  // small multiple of size().
+  std::size_t indexed_size() const { return by_id_.size(); }
   bool empty() const { return pointers_.empty(); }
   // The pointer of `id`, or nullptr when the map has none.
   const Pointer* find(std::uint16_t id) const {

@@ -75,6 +75,8 @@ struct TapeDatabase::State {
   std::vector<std::uint8_t> span;
   std::uint64_t span_start = 0;
   std::vector<std::uint8_t> decompressed;
+  // The places of the quick rebuild under way.
+  PlaceMemo places;
   // The records of the rebuild under way.
   DecodedRecords decoded;
   platform::LruCache<VersionKey, SharedVersion, VersionKeyHash> cache;
@@ -301,6 +303,7 @@ std::optional<SharedVersion> TapeDatabase::rebuild_as_tree(const EntityData& ent
 
   State& state = *state_;
   platform::json::Tree tree;
+  state.places.start_tree();
   bool ok = true;
   for (std::size_t i = 0; i < wanted.size() && ok; ++i) {
     const RecordRange range = entity.range_of(wanted[i]);
@@ -311,7 +314,7 @@ std::optional<SharedVersion> TapeDatabase::rebuild_as_tree(const EntityData& ent
     // The first record patches the base document unless its result is a
     // whole document, as in read_entity().
     if (i == 0 && !record_is_whole_document(state.decompressed)) tree.set_value(tree.root(), entity.base);
-    ok = apply_record_to_tree(state.decompressed, *entity.path_map, tree);
+    ok = apply_record_to_tree(state.decompressed, *entity.path_map, tree, state.places);
   }
   trim_span();
   if (!ok) return std::nullopt;

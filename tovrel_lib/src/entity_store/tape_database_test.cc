@@ -393,7 +393,8 @@ TEST_F(TapeDatabaseTest, FailedPageKeepsTheCachedVersionsReadBeforeTheFailure) {
 
 // Every version of entities whose rows add, replace and remove members and
 // elements of every kind of value (texts that need escaping, numbers of every
-// kind, nested containers), with and without checkpoints, and with moves,
+// kind, nested containers), replace containers that other rows reach into,
+// with and without checkpoints, and with moves,
 // copies and tests that only the full way applies: read_entity() gives the
 // document that applying every row to the base gives (get_entity_versions()),
 // as text and as Json with its number kinds.
@@ -407,7 +408,7 @@ TEST_F(TapeDatabaseTest, EveryVersionIsTheOneThatApplyingEveryRowGives) {
   for (int entity_index = 0; entity_index < 6; ++entity_index) {
     ids.push_back("e" + std::to_string(entity_index));
     auto& entity = tape.entity(ids.back(), {{0, "/a"}, {1, "/b"}, {2, "/list/-"}, {3, "/list/0"}, {4, "/obj/x"},
-                                            {5, "/obj/y"}, {6, "/list"}, {7, "/c"}});
+                                            {5, "/obj/y"}, {6, "/list"}, {7, "/c"}, {8, "/obj"}});
     entity.base = base;
     if (entity_index % 2 == 1) entity.checkpoint_every = 4 + entity_index;
     // The document the rows make, to pick operations that apply.
@@ -427,7 +428,7 @@ TEST_F(TapeDatabaseTest, EveryVersionIsTheOneThatApplyingEveryRowGives) {
         bool ended = false;
         for (std::uint32_t op = 0, ops = 1 + next(3); op < ops && !ended; ++op) {
           const Json& value = values[next(static_cast<std::uint32_t>(values.size()))];
-          switch (next(9)) {
+          switch (next(11)) {
             case 0: record.replace(0, value); shadow["a"] = value; break;
             case 1: record.add(1, value); shadow["b"] = value; break;
             case 2:
@@ -484,6 +485,10 @@ TEST_F(TapeDatabaseTest, EveryVersionIsTheOneThatApplyingEveryRowGives) {
                 ended = true;
               }
               break;
+            // A container replaced whole, by another or by a scalar: what
+            // the paths under it name changes.
+            case 9: record.replace(6, value); shadow["list"] = value; break;
+            case 10: record.add(8, value); shadow["obj"] = value; break;
           }
         }
       }

@@ -1,5 +1,7 @@
 #include "tovrel_lib/src/entity_store/tree_records.h"
 
+#include <algorithm>
+
 #include "platform/msgpack/tree_value.h"
 #include "tovrel_lib/src/entity_store/patch_record.h"
 
@@ -37,7 +39,66 @@ bool record_is_whole_document(std::span<const std::uint8_t> record) {
   return false;
 }
 
-bool apply_record_to_tree(std::span<const std::uint8_t> record, const PathMap& path_map, platform::json::Tree& tree) {
+PlaceMemo::Entry* PlaceMemo::entry(std::uint16_t id, const PathMap& paths) {
+  if (id >= paths.indexed_size()) return nullptr;
+  if (id >= entries_.size()) entries_.resize(paths.indexed_size());
+  return &entries_[id];
+}
+
+PlaceMemo::Node* PlaceMemo::remembered(Place& place,
+                                       Node* (*find)(const platform::json::Pointer&, platform::json::Tree&),
+                                       const platform::json::Pointer& path, platform::json::Tree& tree) {
+  const std::uint64_t stamp = offset_ + tree.layout();
+  if (place.stamp == stamp) return place.node;
+  Node* found = find(path, tree);
+  if (found != nullptr) {
+    place = Place{found, stamp};
+    highest_ = std::max(highest_, stamp);
+  }
+  return found;
+}
+
+PlaceMemo::Node* PlaceMemo::target(std::uint16_t id, const platform::json::Pointer& path, const PathMap& paths,
+                                   platform::json::Tree& tree) {
+  auto find = [](const platform::json::Pointer& p, platform::json::Tree& t) { return t.resolve(p); };
+  Entry* known = entry(id, paths);
+  return known == nullptr ? find(path, tree) : remembered(known->target, find, path, tree);
+}
+
+PlaceMemo::Node* PlaceMemo::parent(std::uint16_t id, const platform::json::Pointer& path, const PathMap& paths,
+                                   platform::json::Tree& tree) {
+  auto find = [](const platform::json::Pointer& p, platform::json::Tree& t) { return t.resolve_parent(p); };
+  Entry* known = entry(id, paths);
+  return known == nullptr ? find(path, tree) : remembered(known->parent, find, path, tree);
+}
+
+namespace {
+
+bool is_container(const platform::json::Tree::Node& node) {
+  return node.kind == platform::json::Tree::Kind::Object || node.kind == platform::json::Tree::Kind::Array;
+}
+
+// Where an add or a replace of the path `id` puts its value, or nullptr.
+platform::json::Tree::Node* value_place(std::uint8_t code, std::uint16_t id, const platform::json::Pointer& path,
+                                        const PathMap& path_map, platform::json::Tree& tree, PlaceMemo& memo) {
+  if (!path.valid()) return nullptr;
+  if (code == kReplace) return memo.target(id, path, path_map, tree);
+  if (path.tokens().empty()) return &tree.root();
+  platform::json::Tree::Node* parent = memo.parent(id, path, path_map, tree);
+  return parent == nullptr ? nullptr : tree.add_child(*parent, path.tokens().back());
+}
+
+// Decodes `value` into `place`. A container there is dropped with all it
+// holds, so places found inside it are no longer places of the document.
+bool set_place(std::span<const std::uint8_t> value, platform::json::Tree& tree, platform::json::Tree::Node& place) {
+  if (is_container(place)) tree.note_layout_change();
+  return platform::msgpack::decode_tree_value(value, tree, place);
+}
+
+}  // namespace
+
+bool apply_record_to_tree(std::span<const std::uint8_t> record, const PathMap& path_map, platform::json::Tree& tree,
+                          PlaceMemo& memo) {
   std::size_t at = 0;
   while (record.size() - at >= 2) {
     const std::uint8_t code = record[at++];
@@ -47,11 +108,12 @@ bool apply_record_to_tree(std::span<const std::uint8_t> record, const PathMap& p
       at += 2;
       if (length == 0 || record.size() - at < length) return false;
       // The record's result is this document alone.
-      return platform::msgpack::decode_tree_value(record.subspan(at, length), tree, tree.root());
+      return set_place(record.subspan(at, length), tree, tree.root());
     }
     if (code != kAdd && code != kReplace && code != kRemove) return false;
     if (record.size() - at < 4) return false;
-    const platform::json::Pointer* path = path_map.find(u16_at(&record[at]));
+    const std::uint16_t id = u16_at(&record[at]);
+    const platform::json::Pointer* path = path_map.find(id);
     const std::size_t length = u16_at(&record[at + 2]);
     at += 4;
     if (path == nullptr || record.size() - at < length) return false;
@@ -63,8 +125,8 @@ bool apply_record_to_tree(std::span<const std::uint8_t> record, const PathMap& p
       continue;
     }
     if (length == 0) return false;  // add and replace need a value
-    platform::json::Tree::Node* place = code == kAdd ? tree.add_place(*path) : tree.resolve(*path);
-    if (place == nullptr || !platform::msgpack::decode_tree_value(value, tree, *place)) return false;
+    platform::json::Tree::Node* place = value_place(code, id, *path, path_map, tree, memo);
+    if (place == nullptr || !set_place(value, tree, *place)) return false;
   }
   return true;
 }

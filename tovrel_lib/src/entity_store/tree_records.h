@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/json/tree.h"
 #include "tovrel_lib/src/entity_store/path_map.h"
@@ -29,8 +30,46 @@ namespace tovrel::entity_store {
 // operation ends the record and drops what came before it.
 bool record_is_whole_document(std::span<const std::uint8_t> record);
 
+// The places that the paths of one rebuild's records led to. The records
+// of a history mostly change the same few values, record after record, so
+// each place is looked for once and found again from here while the tree's
+// layout (Tree::layout()) stays as it was; a change of layout sends the next
+// operation of each path looking again.
+class PlaceMemo {
+ public:
+  using Node = platform::json::Tree::Node;
+
+  // Forgets every place: the records that follow patch another tree.
+  void start_tree() { offset_ = highest_ + 1; }
+  // Tree::resolve() and Tree::resolve_parent() for the path of `id`.
+  Node* target(std::uint16_t id, const platform::json::Pointer& path, const PathMap& paths, platform::json::Tree& tree);
+  Node* parent(std::uint16_t id, const platform::json::Pointer& path, const PathMap& paths, platform::json::Tree& tree);
+
+ private:
+  struct Place {
+    Node* node = nullptr;
+    // offset_ + the tree's layout when it was found; 0 for none.
+    std::uint64_t stamp = 0;
+  };
+  struct Entry {
+    Place target;
+    Place parent;
+  };
+  // The entry of `id`, or nullptr for ids the path map does not index.
+  Entry* entry(std::uint16_t id, const PathMap& paths);
+  Node* remembered(Place& place, Node* (*find)(const platform::json::Pointer&, platform::json::Tree&),
+                   const platform::json::Pointer& path, platform::json::Tree& tree);
+
+  std::vector<Entry> entries_;
+  // Stamps of one tree start above every stamp given before it, so that a
+  // place of an earlier tree is never taken for one of this tree.
+  std::uint64_t offset_ = 1;
+  std::uint64_t highest_ = 0;
+};
+
 // Applies one decompressed record to `tree`; false to give up (the tree is
-// then unspecified).
-bool apply_record_to_tree(std::span<const std::uint8_t> record, const PathMap& path_map, platform::json::Tree& tree);
+// then unspecified). `memo` holds the places of this tree's earlier records.
+bool apply_record_to_tree(std::span<const std::uint8_t> record, const PathMap& path_map, platform::json::Tree& tree,
+                          PlaceMemo& memo);
 
 }  // namespace tovrel::entity_store
