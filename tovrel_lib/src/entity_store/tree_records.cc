@@ -92,6 +92,12 @@ platform::json::Tree::Node* value_place(std::uint8_t code, std::uint16_t id, con
 // holds, so places found inside it are no longer places of the document.
 bool set_place(std::span<const std::uint8_t> value, platform::json::Tree& tree, platform::json::Tree::Node& place) {
   if (is_container(place)) tree.note_layout_change();
+  // Most values that records set are small counts: a MessagePack positive
+  // fixint, one byte, which the decoder would read as this same number.
+  if (value.size() == 1 && value[0] <= 0x7f) {
+    platform::json::Tree::set_unsigned(place, value[0]);
+    return true;
+  }
   return platform::msgpack::decode_tree_value(value, tree, place);
 }
 
