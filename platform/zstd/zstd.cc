@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -119,17 +120,61 @@ Expected<RecordDecompressor, IoError> RecordDecompressor::create() {
 }
 
 RecordDecompressor::RecordDecompressor(RecordDecompressor&& other) noexcept
-    : dctx_(std::exchange(other.dctx_, nullptr)) {}
+    : dctx_(std::exchange(other.dctx_, nullptr)),
+      room_(std::move(other.room_)),
+      room_size_(std::exchange(other.room_size_, 0)),
+      spill_(std::move(other.spill_)) {}
 
 RecordDecompressor& RecordDecompressor::operator=(RecordDecompressor&& other) noexcept {
   if (this != &other) {
     ZSTD_freeDCtx(dctx_);
     dctx_ = std::exchange(other.dctx_, nullptr);
+    room_ = std::move(other.room_);
+    room_size_ = std::exchange(other.room_size_, 0);
+    spill_ = std::move(other.spill_);
   }
   return *this;
 }
 
 RecordDecompressor::~RecordDecompressor() { ZSTD_freeDCtx(dctx_); }
+
+namespace {
+
+// One call for every frame of `input` into `room`: the number of bytes
+// written, or a Zstandard error code.
+std::size_t decompress_into(ZSTD_DCtx* dctx, std::uint8_t* room, std::size_t room_size,
+                            std::span<const std::uint8_t> input, const Dictionary* dictionary) {
+  return dictionary == nullptr
+             ? ZSTD_decompress_usingDict(dctx, room, room_size, input.data(), input.size(), nullptr, 0)
+             : ZSTD_decompress_usingDDict(dctx, room, room_size, input.data(), input.size(), dictionary->handle());
+}
+
+}  // namespace
+
+Expected<std::span<const std::uint8_t>, IoError> RecordDecompressor::decompress_kept(
+    std::span<const std::uint8_t> input, const Dictionary* dictionary) {
+  // The library checks a frame's declared size against what it decodes, and
+  // fails a frame that does not fit: what it writes here is the record.
+  if (dctx_ != nullptr && room_size_ != 0 && !input.empty()) {
+    const std::size_t written = decompress_into(dctx_, room_.get(), room_size_, input, dictionary);
+    if (!ZSTD_isError(written)) return std::span<const std::uint8_t>(room_.get(), written);
+  }
+  TRY(decompress(input, dictionary, spill_));
+  // The room holds the records seen so far, up to a size past which a
+  // record is rare enough to go the usual way every time.
+  constexpr std::size_t kFirstRoom = 4096;
+  constexpr std::size_t kLargestRoom = 256 * 1024;
+  if (room_size_ < kFirstRoom || (spill_.size() > room_size_ && spill_.size() <= kLargestRoom)) {
+    const std::size_t size = std::max(kFirstRoom, spill_.size());
+    try {
+      room_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      room_size_ = size;
+    } catch (const std::bad_alloc&) {
+      // The room stays as it was; records go the usual way.
+    }
+  }
+  return std::span<const std::uint8_t>(spill_);
+}
 
 bool RecordDecompressor::decompress_whole(std::span<const std::uint8_t> input, const Dictionary* dictionary,
                                           std::vector<std::uint8_t>& out) {
@@ -153,12 +198,8 @@ bool RecordDecompressor::decompress_whole(std::span<const std::uint8_t> input, c
   }
   // An empty output has no storage; decode into a byte of scratch instead.
   std::uint8_t scratch = 0;
-  void* destination = out.empty() ? &scratch : out.data();
-  std::size_t written =
-      dictionary == nullptr
-          ? ZSTD_decompress_usingDict(dctx_, destination, out.size(), input.data(), input.size(), nullptr, 0)
-          : ZSTD_decompress_usingDDict(dctx_, destination, out.size(), input.data(), input.size(),
-                                       dictionary->handle());
+  std::uint8_t* destination = out.empty() ? &scratch : out.data();
+  const std::size_t written = decompress_into(dctx_, destination, out.size(), input, dictionary);
   if (ZSTD_isError(written) || written != out.size()) return false;
   return true;
 }

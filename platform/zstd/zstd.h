@@ -93,12 +93,24 @@ class RecordDecompressor {
   Expected<void, IoError> decompress(std::span<const std::uint8_t> input, const Dictionary* dictionary,
                                      std::vector<std::uint8_t>& out);
 
+  // The same, into storage of the decompressor: the bytes stay valid until
+  // the next call. A record is decoded straight into room kept from record
+  // to record, without reading its frame header first; a record that does
+  // not fit there, or fails, goes the way of decompress(), and the room
+  // then grows (within bounds) to what that record needed.
+  Expected<std::span<const std::uint8_t>, IoError> decompress_kept(std::span<const std::uint8_t> input,
+                                                                   const Dictionary* dictionary);
+
  private:
   explicit RecordDecompressor(ZSTD_DCtx_s* dctx) : dctx_(dctx) {}
   // The one-call path; false when the record must be streamed instead.
   bool decompress_whole(std::span<const std::uint8_t> input, const Dictionary* dictionary,
                         std::vector<std::uint8_t>& out);
   ZSTD_DCtx_s* dctx_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> room_;
+  std::size_t room_size_ = 0;
+  // What decompress_kept() gives for records that do not fit the room.
+  std::vector<std::uint8_t> spill_;
 };
 
 }  // namespace platform::zstd

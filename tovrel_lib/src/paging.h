@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "tovrel_lib/src/id_walk.h"
 #include "tovrel_lib/src/records.h"
 
 namespace tovrel {
@@ -30,7 +31,7 @@ using PagingMode = std::variant<VersionsPaging, EntitiesPaging>;
 
 struct InternalPaging {
   // Entity ids still to visit, consumed from the back.
-  std::vector<std::string> ids;
+  IdWalk ids;
   // Records already read but not yet returned; pages are taken from the front.
   // They may be shared with the entity store's cache (they never change).
   std::deque<SharedVersion> pending;

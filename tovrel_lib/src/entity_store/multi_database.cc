@@ -76,6 +76,12 @@ Result<std::vector<std::string>> MultiDatabase::all_ids(const std::string& type)
   return ids;
 }
 
+Result<IdWalk> MultiDatabase::walk_all_ids(const std::string& type) const {
+  auto found = tapes_.find(type);
+  if (found == tapes_.end()) return platform::Unexpected(TovrelError::entity_type_not_found());
+  return IdWalk(found->second->db.id_listing());
+}
+
 Result<std::vector<SharedVersion>> MultiDatabase::fetch_page(const std::string& type, InternalPaging& paging,
                                                               std::size_t count, const StopCheck& stop) const {
   std::vector<SharedVersion> read;

@@ -63,6 +63,8 @@ class MultiDatabase {
                                                    std::uint32_t at) const;
   Result<std::vector<EntityVersion>> all_entities(const std::string& type, std::uint32_t at) const;
   Result<std::vector<std::string>> all_ids(const std::string& type) const;
+  // A walk over the same ids, in the same order, sharing the type's listing.
+  Result<IdWalk> walk_all_ids(const std::string& type) const;
   // get_entities() for a caller that must neither wait for the type's lock
   // nor rebuild: the lock is only tried, and the ids are read in order while
   // each is ready (TapeDatabase::ready_entity). nullopt when the lock was taken

@@ -92,8 +92,21 @@ struct TapeDatabase::State {
         cache(capacity) {}
 };
 
+namespace {
+
+std::shared_ptr<const IdWalk::Listing> list_ids(const EntityMap& entities) {
+  auto listing = std::make_shared<IdWalk::Listing>();
+  listing->reserve(entities.size());
+  // The map's nodes, and so its keys, stay where they are for as long as
+  // the map lives, moves included.
+  for (const auto& entry : entities) listing->push_back(&entry.first);
+  return listing;
+}
+
+}  // namespace
+
 TapeDatabase::TapeDatabase(std::unique_ptr<State> state, EntityMap entities)
-    : entities_(std::move(entities)), state_(std::move(state)) {}
+    : entities_(std::move(entities)), id_listing_(list_ids(entities_)), state_(std::move(state)) {}
 TapeDatabase::TapeDatabase(TapeDatabase&&) noexcept = default;
 TapeDatabase& TapeDatabase::operator=(TapeDatabase&&) noexcept = default;
 TapeDatabase::~TapeDatabase() = default;
@@ -309,12 +322,13 @@ std::optional<SharedVersion> TapeDatabase::rebuild_as_tree(const EntityData& ent
     const RecordRange range = entity.range_of(wanted[i]);
     auto compressed =
         std::span<const std::uint8_t>(state.span).subspan(range.start - state.span_start, range.end - range.start);
-    ok = state.decompressor.decompress(compressed, state.dictionary.get(), state.decompressed).has_value();
+    auto record = state.decompressor.decompress_kept(compressed, state.dictionary.get());
+    ok = record.has_value();
     if (!ok) break;
     // The first record patches the base document unless its result is a
     // whole document, as in read_entity().
-    if (i == 0 && !record_is_whole_document(state.decompressed)) tree.set_value(tree.root(), entity.base);
-    ok = apply_record_to_tree(state.decompressed, *entity.path_map, tree, state.places);
+    if (i == 0 && !record_is_whole_document(*record)) tree.set_value(tree.root(), entity.base);
+    ok = apply_record_to_tree(*record, *entity.path_map, tree, state.places);
   }
   trim_span();
   if (!ok) return std::nullopt;
@@ -419,7 +433,7 @@ Result<void> TapeDatabase::read_page(InternalPaging& paging, std::size_t count, 
   if (!stop.keep_going(pending_taken)) return {};
 
   while (paging.pending.size() + read.size() < count && !paging.ids.empty()) {
-    taken.push_back(std::move(paging.ids.back()));
+    taken.push_back(paging.ids.back());
     paging.ids.pop_back();
     const std::string& id = taken.back();
     if (const auto* versions = std::get_if<VersionsPaging>(&paging.mode)) {

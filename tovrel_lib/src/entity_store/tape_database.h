@@ -110,6 +110,9 @@ class TapeDatabase {
   ~TapeDatabase();
 
   const EntityMap& entities() const { return entities_; }
+  // Every id of the tape, in the order of entities(), made once when the
+  // tape is opened: walks over the whole type share it.
+  const std::shared_ptr<const IdWalk::Listing>& id_listing() const { return id_listing_; }
 
   // Moves the cached versions displaced since the last call into `out`, for
   // the caller to destroy once its lock is released. A caller that never
@@ -191,6 +194,7 @@ class TapeDatabase {
   Result<void> decode_span(const EntityData& entity, std::span<const PatchRow> rows, DecodedRecords& out);
 
   EntityMap entities_;
+  std::shared_ptr<const IdWalk::Listing> id_listing_;
   std::unique_ptr<State> state_;
 };
 

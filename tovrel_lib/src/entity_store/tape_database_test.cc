@@ -347,7 +347,7 @@ TEST_F(TapeDatabaseTest, PagesOfVersionsCarryTheSurplusToTheNextPage) {
   InternalPaging paging{{"a", "b"}, {}, VersionsPaging{kForever, 0}};
 
   EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"b@10", "b@20"}));
-  EXPECT_EQ(paging.ids, Ids{"a"});
+  EXPECT_EQ(paging.ids.remaining(), Ids{"a"});
   EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"b@30", "a@10"}));
   EXPECT_TRUE(paging.exhausted());
 }
@@ -360,7 +360,7 @@ TEST_F(TapeDatabaseTest, FailedPageDropsTheFailingIdAndKeepsTheRest) {
   InternalPaging paging{{"a", "missing", "c"}, {}, EntitiesPaging{0}};
 
   EXPECT_EQ(error_kind(db.fetch_page(paging, 3)), TovrelError::Kind::EntityNotFound);
-  EXPECT_EQ(paging.ids, Ids{"a"});
+  EXPECT_EQ(paging.ids.remaining(), Ids{"a"});
   EXPECT_EQ(paging.pending.size(), 1u);
   EXPECT_EQ(ids_of(db.fetch_page(paging, 3)), (Ids{"c@0", "a@0"}));
 }
@@ -378,7 +378,7 @@ TEST_F(TapeDatabaseTest, FailedPageKeepsTheCachedVersionsReadBeforeTheFailure) {
   InternalPaging paging{{"a", "missing", "c"}, {}, EntitiesPaging{kForever}};
 
   EXPECT_EQ(error_kind(db.fetch_page(paging, 3)), TovrelError::Kind::EntityNotFound);
-  EXPECT_EQ(paging.ids, Ids{"a"});
+  EXPECT_EQ(paging.ids.remaining(), Ids{"a"});
   ASSERT_EQ(paging.pending.size(), 1u);
   EXPECT_EQ(paging.pending.front()->data, (Json{{"n", 2}}));
   // The kept record comes first and the page stops at `count`; the surplus
@@ -569,7 +569,7 @@ TEST_F(TapeDatabaseTest, StoppedPageLeavesTheWalkAsItWas) {
     ASSERT_EQ(first->size(), 1u);
     // Every record of one mode has the same size.
     const auto one = static_cast<std::int64_t>(first->front().json_size());
-    const Ids ids_before = paging.ids;
+    const Ids ids_before = paging.ids.remaining();
     const std::size_t pending_before = paging.pending.size();
     for (std::int64_t allowed : {std::int64_t{0}, one, 2 * one - 1}) {
       ByteLimit limit{allowed};
@@ -578,7 +578,7 @@ TEST_F(TapeDatabaseTest, StoppedPageLeavesTheWalkAsItWas) {
       ASSERT_TRUE(page.has_value());
       EXPECT_TRUE(stop.stopped()) << allowed;
       EXPECT_TRUE(page->empty());
-      EXPECT_EQ(paging.ids, ids_before);
+      EXPECT_EQ(paging.ids.remaining(), ids_before);
       EXPECT_EQ(paging.pending.size(), pending_before);
     }
     ByteLimit room{1 << 20};
@@ -591,6 +591,33 @@ TEST_F(TapeDatabaseTest, StoppedPageLeavesTheWalkAsItWas) {
     EXPECT_EQ(room.told, sizes + (versions ? one : 0));
     EXPECT_EQ(page->size(), versions ? 4u : 2u);
   }
+}
+
+// A walk over the tape's shared listing of ids gives the pages that a walk
+// over a copy of the same ids gives, reads that stop half-way (whose ids go
+// back) included.
+TEST_F(TapeDatabaseTest, AWalkOverTheSharedListingPagesAsACopyOfItsIds) {
+  TapeWriter tape;
+  for (const char* id : {"a", "b", "c", "d", "e"}) tape.version(tape.entity(id, {{0, "/n"}}), 10, Record().add(0, 1));
+  TapeDatabase db = open(tape);
+  Ids listed;
+  for (const auto& entry : db.entities()) listed.push_back(entry.first);
+  ASSERT_EQ(db.id_listing()->size(), listed.size());
+
+  InternalPaging shared{IdWalk(db.id_listing()), {}, EntitiesPaging{kForever}};
+  InternalPaging copied{IdWalk(listed), {}, EntitiesPaging{kForever}};
+  EXPECT_EQ(shared.ids.remaining(), listed);
+  while (!copied.exhausted()) {
+    for (InternalPaging* paging : {&shared, &copied}) {
+      ByteLimit one_record{1};
+      ASSERT_TRUE(db.fetch_page(*paging, 2, one_record.check()).has_value());
+    }
+    EXPECT_EQ(shared.ids.remaining(), copied.ids.remaining());
+    const Ids shared_page = ids_of(db.fetch_page(shared, 2));
+    EXPECT_EQ(shared_page, ids_of(db.fetch_page(copied, 2)));
+    EXPECT_FALSE(shared_page.empty());
+  }
+  EXPECT_TRUE(shared.exhausted());
 }
 
 TEST_F(TapeDatabaseTest, PatchesThatDoNotApplyAreJsonPatchErrorsAndNothingIsCached) {

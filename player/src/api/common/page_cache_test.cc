@@ -28,7 +28,7 @@ RandomSource scripted(std::vector<std::uint32_t> values, std::shared_ptr<std::se
 
 InternalPaging walk_of(std::vector<std::string> ids) {
   InternalPaging paging;
-  paging.ids = std::move(ids);
+  paging.ids = IdWalk(std::move(ids));
   paging.mode = EntitiesPaging{0xFFFFFFFFu};
   return paging;
 }
@@ -106,7 +106,7 @@ TEST(PageCache, AThrowingStepReleasesTheLockAndKeepsItsChanges) {
                                  throw std::runtime_error("store failed");
                                }),
                std::runtime_error);
-  auto left = cache.with_walk(token, [](InternalPaging& paging) { return paging.ids; });
+  auto left = cache.with_walk(token, [](InternalPaging& paging) { return paging.ids.remaining(); });
   ASSERT_TRUE(left.has_value());
   EXPECT_EQ(*left, (std::vector<std::string>{"a", "b"}));
 }

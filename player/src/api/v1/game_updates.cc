@@ -27,7 +27,7 @@ Outcome<InternalPaging> first_walk(const V1GameUpdatesReq& request, const entity
   if (!window) return platform::Unexpected(Failure(std::move(window).error()));
 
   InternalPaging walk;
-  walk.ids = request.game ? split_at_commas(*request.game) : games_from_index(request, store, *window);
+  walk.ids = IdWalk(request.game ? split_at_commas(*request.game) : games_from_index(request, store, *window));
   walk.mode = VersionsPaging{window->before ? entity_store_moment(*window->before) : kLatestMoment,
                              entity_store_moment(window->after)};
   return walk;

@@ -10,10 +10,10 @@ platform::Expected<std::uint32_t, std::string> moment_from_text(std::string_view
   return entity_store_moment(*time);
 }
 
-Result<std::vector<std::string>> walk_ids(const std::optional<std::string>& id,
-                                          const entity_store::MultiDatabase& store, const std::string& type) {
-  if (id) return split_at_commas(*id);
-  return store.all_ids(type);
+Result<IdWalk> walk_ids(const std::optional<std::string>& id, const entity_store::MultiDatabase& store,
+                        const std::string& type) {
+  if (id) return IdWalk(split_at_commas(*id));
+  return store.walk_all_ids(type);
 }
 
 }  // namespace tovrel::player::api

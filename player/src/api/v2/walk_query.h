@@ -23,7 +23,7 @@ platform::Expected<std::uint32_t, std::string> moment_from_text(std::string_view
 
 // The ids a new walk visits: the `id` value split at every "," as given
 // (see split_at_commas), or without `id` every id of the entity type.
-Result<std::vector<std::string>> walk_ids(const std::optional<std::string>& id,
-                                          const entity_store::MultiDatabase& store, const std::string& type);
+Result<IdWalk> walk_ids(const std::optional<std::string>& id, const entity_store::MultiDatabase& store,
+                        const std::string& type);
 
 }  // namespace tovrel::player::api
