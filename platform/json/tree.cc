@@ -18,6 +18,11 @@ using Member = Tree::Member;
 constexpr std::size_t kFirstBlock = 4096;
 constexpr std::size_t kLargestBlock = 64 * 1024;
 
+// Every piece of storage starts at the alignment any value needs.
+std::size_t aligned(std::size_t bytes) {
+  return (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+}
+
 // A scalar as the Json that write_json() and json_text_size() know; no
 // scalar allocates.
 Json scalar_json(const Node& node) {
@@ -214,7 +219,7 @@ Json node_json(const Node& node) {
 }  // namespace
 
 void* Tree::take(std::size_t bytes) {
-  bytes = (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  bytes = aligned(bytes);
   if (bytes > left_) {
     const std::size_t grown = std::min(kLargestBlock, kFirstBlock << std::min<std::size_t>(blocks_.size(), 6));
     const std::size_t size = std::max(bytes, grown);
@@ -506,8 +511,40 @@ void copy_node(Tree& tree, Node& out, const Node& from) {
 
 }  // namespace
 
+namespace {
+
+// The storage that copy_node() takes for what `node` holds.
+std::size_t storage_of(const Node& node) {
+  switch (node.kind) {
+    case Tree::Kind::String: return aligned(node.size);
+    case Tree::Kind::Array: {
+      std::size_t bytes = aligned(sizeof(Node) * node.size);
+      for (std::uint32_t i = 0; i < node.size; ++i) bytes += storage_of(node.elements[i]);
+      return bytes;
+    }
+    case Tree::Kind::Object: {
+      std::size_t bytes = aligned(sizeof(Member) * node.size);
+      for (std::uint32_t i = 0; i < node.size; ++i) {
+        bytes += aligned(node.members[i].key.size()) + storage_of(node.members[i].value);
+      }
+      return bytes;
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 Tree Tree::compact_copy() const {
   Tree copy;
+  // One block of exactly the storage the copy takes.
+  const std::size_t bytes = storage_of(root_);
+  if (bytes != 0) {
+    copy.blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+    copy.free_ = copy.blocks_.back().get();
+    copy.left_ = bytes;
+    copy.stored_ = bytes;
+  }
   copy_node(copy, copy.root_, root_);
   return copy;
 }

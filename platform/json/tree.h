@@ -125,8 +125,9 @@ class Tree {
   // The bytes of storage the tree holds, in use or not.
   std::size_t storage_size() const { return stored_; }
   // The same document in storage of its own that holds only what the
-  // document uses: what a tree that was patched many times, and so holds
-  // many replaced values, keeps once it is done.
+  // document uses, in one block of that size: what a tree that was patched
+  // many times, and so holds many replaced values, keeps once it is done,
+  // and what each of many versions of one document keeps.
   Tree compact_copy() const;
 
   // Reading.

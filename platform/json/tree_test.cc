@@ -169,7 +169,7 @@ TEST(TreeTest, ACompactCopyKeepsOnlyWhatTheDocumentUses) {
 
   const Tree copy = tree.compact_copy();
   expect_written_as(copy, want);
-  EXPECT_LT(copy.storage_size(), 4u * 4096u);
+  EXPECT_LT(copy.storage_size(), large.size() + 512u);
 }
 
 // Callers keep places while the layout count stays: it must change with

@@ -383,6 +383,68 @@ Result<std::vector<EntityVersion>> TapeDatabase::get_entity_versions(const std::
   return versions;
 }
 
+Result<std::vector<SharedVersion>> TapeDatabase::read_entity_versions(const std::string& id, std::uint32_t before,
+                                                                       std::uint32_t after, const StopCheck& stop) {
+  const EntityData* entity = TRY(find(id));
+  if (auto quick = versions_as_trees(*entity, id, before, after, stop)) return std::move(*quick);
+  std::vector<EntityVersion> built = TRY(get_entity_versions(id, before, after, stop));
+  std::vector<SharedVersion> versions;
+  versions.reserve(built.size());
+  for (EntityVersion& version : built) versions.emplace_back(std::move(version));
+  return versions;
+}
+
+std::optional<Result<std::vector<SharedVersion>>> TapeDatabase::versions_as_trees(const EntityData& entity,
+                                                                                    const std::string& id,
+                                                                                    std::uint32_t before,
+                                                                                    std::uint32_t after,
+                                                                                    const StopCheck& stop) {
+  const std::span<const PatchRow> wanted = rows_to_read(entity, before, false);
+  if (wanted.empty() || !read_span(entity, wanted)) return std::nullopt;
+
+  // get_entity_versions() decodes every row before it applies any, then
+  // applies them in order, keeping a copy of the document after each row
+  // past `after` and telling `stop` its size, until `stop` says stop. Here
+  // every row is applied as it is read, each version kept as a compact copy
+  // of the tree, and `stop` is told only once every row has been taken: a
+  // row that the quick way does not take (which may be one the full way
+  // fails on, or never reaches once stopped) then sends the whole listing
+  // the full way with `stop` told nothing. Listings too large to hold whole
+  // before `stop` has a say go the full way too.
+  constexpr std::int64_t kLargestQuickListing = 1024 * 1024;
+  State& state = *state_;
+  platform::json::Tree tree;
+  state.places.start_tree();
+  std::vector<SharedVersion> versions;
+  std::int64_t total = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < wanted.size() && ok; ++i) {
+    const RecordRange range = entity.range_of(wanted[i]);
+    auto compressed =
+        std::span<const std::uint8_t>(state.span).subspan(range.start - state.span_start, range.end - range.start);
+    auto record = state.decompressor.decompress_kept(compressed, state.dictionary.get());
+    if (!record) {
+      ok = false;
+      break;
+    }
+    if (i == 0 && !record_is_whole_document(*record)) tree.set_value(tree.root(), entity.base);
+    ok = apply_record_to_tree(*record, *entity.path_map, tree, state.places);
+    if (!ok || wanted[i].time <= after) continue;
+    versions.emplace_back(make_record(id, wanted[i].time, Json()), tree.compact_copy());
+    total += static_cast<std::int64_t>(versions.back().json_size());
+    ok = total <= kLargestQuickListing;
+  }
+  trim_span();
+  if (!ok) return std::nullopt;
+  for (std::size_t kept = 0; kept < versions.size(); ++kept) {
+    if (!stop.keep_going(static_cast<std::int64_t>(versions[kept].json_size()))) {
+      versions.resize(kept + 1);
+      break;
+    }
+  }
+  return Result<std::vector<SharedVersion>>(std::move(versions));
+}
+
 Result<std::vector<EntityVersion>> TapeDatabase::get_entities(const std::vector<std::string>& ids, std::uint32_t at) {
   return to_records(TRY(read_entities(ids, at)));
 }
@@ -437,8 +499,8 @@ Result<void> TapeDatabase::read_page(InternalPaging& paging, std::size_t count, 
     paging.ids.pop_back();
     const std::string& id = taken.back();
     if (const auto* versions = std::get_if<VersionsPaging>(&paging.mode)) {
-      std::vector<EntityVersion> records = TRY(get_entity_versions(id, versions->before, versions->after, stop));
-      for (EntityVersion& record : records) paging.pending.emplace_back(std::move(record));
+      std::vector<SharedVersion> records = TRY(read_entity_versions(id, versions->before, versions->after, stop));
+      for (SharedVersion& record : records) paging.pending.push_back(std::move(record));
     } else {
       read.push_back(to_shared(TRY(read_entity(id, std::get<EntitiesPaging>(paging.mode).at))));
       stop.keep_going(static_cast<std::int64_t>(read.back().json_size()));

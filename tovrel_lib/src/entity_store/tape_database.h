@@ -138,6 +138,10 @@ class TapeDatabase {
   // kept; when it says stop, the versions built so far are returned.
   Result<std::vector<EntityVersion>> get_entity_versions(const std::string& id, std::uint32_t before,
                                                           std::uint32_t after, const StopCheck& stop = {});
+  // The same versions, or the same error, as shareable versions: built the
+  // quick way (tree_records.h) where every record allows it.
+  Result<std::vector<SharedVersion>> read_entity_versions(const std::string& id, std::uint32_t before,
+                                                          std::uint32_t after, const StopCheck& stop = {});
 
   // get_entity for each id in order; the first failure fails the whole call.
   Result<std::vector<EntityVersion>> get_entities(const std::vector<std::string>& ids, std::uint32_t at);
@@ -177,6 +181,11 @@ class TapeDatabase {
   // The version at `at` rebuilt the quick way (tree_records.h) from the rows
   // read_entity() would read; nullopt to rebuild it the full way.
   std::optional<SharedVersion> rebuild_as_tree(const EntityData& entity, const std::string& id, std::uint32_t at);
+  // read_entity_versions() the quick way; nullopt, with `stop` told
+  // nothing, to build the versions the full way.
+  std::optional<Result<std::vector<SharedVersion>>> versions_as_trees(const EntityData& entity, const std::string& id,
+                                                                      std::uint32_t before, std::uint32_t after,
+                                                                      const StopCheck& stop);
   // Keeps a version the cache displaced for take_displaced().
   void keep_displaced(std::optional<SharedVersion> version);
   // Decodes the entity's rows as get_entity_data() picks them, appending

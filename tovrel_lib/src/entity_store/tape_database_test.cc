@@ -517,6 +517,22 @@ TEST_F(TapeDatabaseTest, EveryVersionIsTheOneThatApplyingEveryRowGives) {
       EXPECT_EQ(got->data.dump(), want.data.dump());
       EXPECT_TRUE(platform::json::strict_equal(got->data, want.data));
     }
+    // Listed as shareable versions, from the start and from half-way.
+    for (std::size_t from : {std::size_t{0}, std::size_t{20}}) {
+      const std::uint32_t after = from == 0 ? 0 : static_cast<std::uint32_t>((*every)[from - 1].valid_from.seconds);
+      Result<std::vector<SharedVersion>> listed = db.read_entity_versions(id, kForever, after);
+      ASSERT_TRUE(listed.has_value()) << listed.error().message();
+      ASSERT_EQ(listed->size(), every->size() - from);
+      for (std::size_t i = 0; i < listed->size(); ++i) {
+        const EntityVersion& want = (*every)[from + i];
+        std::string got_text;
+        (*listed)[i].append_json(got_text);
+        std::string want_text;
+        want.append_json(want_text);
+        EXPECT_EQ(got_text, want_text);
+        EXPECT_TRUE(platform::json::strict_equal((*listed)[i]->data, want.data));
+      }
+    }
   }
 }
 
@@ -590,6 +606,39 @@ TEST_F(TapeDatabaseTest, StoppedPageLeavesTheWalkAsItWas) {
     const bool versions = std::holds_alternative<VersionsPaging>(mode);
     EXPECT_EQ(room.told, sizes + (versions ? one : 0));
     EXPECT_EQ(page->size(), versions ? 4u : 2u);
+  }
+}
+
+// Versions listed as shareable versions stop where the full way stops, and
+// fail where it fails: a row that does not decode fails the listing even
+// past the version at which the check said stop.
+TEST_F(TapeDatabaseTest, SharedVersionsStopAndFailAsTheFullWayDoes) {
+  TapeWriter tape;
+  auto& sound = tape.entity("sound", {{0, "/n"}});
+  auto& damaged = tape.entity("damaged", {{0, "/n"}});
+  for (std::uint32_t row = 0; row < 6; ++row) {
+    tape.version(sound, 10 + row, Record().add(0, row));
+    tape.version(damaged, 10 + row, row == 4 ? Record().op(2, {0}, {0xc1}) : Record().add(0, row));
+  }
+  TapeDatabase db = open(tape);
+  for (const char* id : {"sound", "damaged"}) {
+    for (std::int64_t allowed : {std::int64_t{0}, std::int64_t{150}, std::int64_t{1} << 20}) {
+      SCOPED_TRACE(std::string(id) + " " + std::to_string(allowed));
+      ByteLimit full_limit{allowed};
+      StopCheck full_stop = full_limit.check();
+      Result<std::vector<EntityVersion>> full = db.get_entity_versions(id, kForever, 0, full_stop);
+      ByteLimit shared_limit{allowed};
+      StopCheck shared_stop = shared_limit.check();
+      Result<std::vector<SharedVersion>> shared = db.read_entity_versions(id, kForever, 0, shared_stop);
+      ASSERT_EQ(shared.has_value(), full.has_value());
+      EXPECT_EQ(shared_stop.stopped(), full_stop.stopped());
+      EXPECT_EQ(shared_limit.told, full_limit.told);
+      if (!full) {
+        EXPECT_EQ(shared.error().message(), full.error().message());
+        continue;
+      }
+      EXPECT_EQ(shared->size(), full->size());
+    }
   }
 }
 
