@@ -45,7 +45,7 @@ PlaceMemo::Entry* PlaceMemo::entry(std::uint16_t id, const PathMap& paths) {
   return &entries_[id];
 }
 
-PlaceMemo::Node* PlaceMemo::remembered(Place& place,
+PlaceMemo::Node* PlaceMemo::remembered(Entry& entry, Place& place,
                                        Node* (*find)(const platform::json::Pointer&, platform::json::Tree&),
                                        const platform::json::Pointer& path, platform::json::Tree& tree) {
   const std::uint64_t stamp = offset_ + tree.layout();
@@ -53,6 +53,7 @@ PlaceMemo::Node* PlaceMemo::remembered(Place& place,
   Node* found = find(path, tree);
   if (found != nullptr) {
     place = Place{found, stamp};
+    entry.path = &path;
     highest_ = std::max(highest_, stamp);
   }
   return found;
@@ -62,14 +63,14 @@ PlaceMemo::Node* PlaceMemo::target(std::uint16_t id, const platform::json::Point
                                    platform::json::Tree& tree) {
   auto find = [](const platform::json::Pointer& p, platform::json::Tree& t) { return t.resolve(p); };
   Entry* known = entry(id, paths);
-  return known == nullptr ? find(path, tree) : remembered(known->target, find, path, tree);
+  return known == nullptr ? find(path, tree) : remembered(*known, known->target, find, path, tree);
 }
 
 PlaceMemo::Node* PlaceMemo::parent(std::uint16_t id, const platform::json::Pointer& path, const PathMap& paths,
                                    platform::json::Tree& tree) {
   auto find = [](const platform::json::Pointer& p, platform::json::Tree& t) { return t.resolve_parent(p); };
   Entry* known = entry(id, paths);
-  return known == nullptr ? find(path, tree) : remembered(known->parent, find, path, tree);
+  return known == nullptr ? find(path, tree) : remembered(*known, known->parent, find, path, tree);
 }
 
 namespace {
@@ -119,20 +120,36 @@ bool apply_record_to_tree(std::span<const std::uint8_t> record, const PathMap& p
     if (code != kAdd && code != kReplace && code != kRemove) return false;
     if (record.size() - at < 4) return false;
     const std::uint16_t id = u16_at(&record[at]);
-    const platform::json::Pointer* path = path_map.find(id);
     const std::size_t length = u16_at(&record[at + 2]);
     at += 4;
-    if (path == nullptr || record.size() - at < length) return false;
+    if (record.size() - at < length) return false;
     const std::span<const std::uint8_t> value = record.subspan(at, length);
     at += length;
-    if (code == kRemove) {
-      // A remove that carries a value is rare; the full way takes it.
-      if (length != 0 || !tree.remove(*path)) return false;
-      continue;
+    // A remove that carries a value is rare; the full way takes it. Add and
+    // replace need a value.
+    if ((code == kRemove) != (length == 0)) return false;
+    // The usual case: a place this rebuild has found before.
+    platform::json::Tree::Node* place = nullptr;
+    if (code == kReplace) {
+      place = memo.known_target(id, tree);
+    } else if (code == kAdd) {
+      const platform::json::Pointer* known_path = nullptr;
+      if (platform::json::Tree::Node* parent = memo.known_parent(id, tree, known_path)) {
+        place = tree.add_child(*parent, known_path->tokens().back());
+        if (place == nullptr) return false;
+      }
     }
-    if (length == 0) return false;  // add and replace need a value
-    platform::json::Tree::Node* place = value_place(code, id, *path, path_map, tree, memo);
-    if (place == nullptr || !set_place(value, tree, *place)) return false;
+    if (place == nullptr) {
+      const platform::json::Pointer* path = path_map.find(id);
+      if (path == nullptr) return false;
+      if (code == kRemove) {
+        if (!tree.remove(*path)) return false;
+        continue;
+      }
+      place = value_place(code, id, *path, path_map, tree, memo);
+      if (place == nullptr) return false;
+    }
+    if (!set_place(value, tree, *place)) return false;
   }
   return true;
 }

@@ -44,6 +44,18 @@ class PlaceMemo {
   // Tree::resolve() and Tree::resolve_parent() for the path of `id`.
   Node* target(std::uint16_t id, const platform::json::Pointer& path, const PathMap& paths, platform::json::Tree& tree);
   Node* parent(std::uint16_t id, const platform::json::Pointer& path, const PathMap& paths, platform::json::Tree& tree);
+  // The same when the place is remembered and still the place, without
+  // looking the path up at all; nullptr otherwise. known_parent() also gives
+  // the path, whose last token the add needs.
+  Node* known_target(std::uint16_t id, const platform::json::Tree& tree) const {
+    return id < entries_.size() && entries_[id].target.stamp == offset_ + tree.layout() ? entries_[id].target.node
+                                                                                         : nullptr;
+  }
+  Node* known_parent(std::uint16_t id, const platform::json::Tree& tree, const platform::json::Pointer*& path) const {
+    if (id >= entries_.size() || entries_[id].parent.stamp != offset_ + tree.layout()) return nullptr;
+    path = entries_[id].path;
+    return entries_[id].parent.node;
+  }
 
  private:
   struct Place {
@@ -54,10 +66,12 @@ class PlaceMemo {
   struct Entry {
     Place target;
     Place parent;
+    // The path map's pointer for the id (path maps never change).
+    const platform::json::Pointer* path = nullptr;
   };
   // The entry of `id`, or nullptr for ids the path map does not index.
   Entry* entry(std::uint16_t id, const PathMap& paths);
-  Node* remembered(Place& place, Node* (*find)(const platform::json::Pointer&, platform::json::Tree&),
+  Node* remembered(Entry& entry, Place& place, Node* (*find)(const platform::json::Pointer&, platform::json::Tree&),
                    const platform::json::Pointer& path, platform::json::Tree& tree);
 
   std::vector<Entry> entries_;
