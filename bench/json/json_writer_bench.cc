@@ -4,6 +4,8 @@
 // entity that `make bench-http` asks for, each rebuilt at the latest moment.
 //
 //   BM_Write/<set>/new|previous   write_json() of every document of the set
+//   BM_Write/<set>/tree           the same documents as trees, written with
+//                                 Tree::append_json()
 //   BM_Size/<set>/new|previous    json_text_size() of every document
 //
 // Bytes per second count the JSON text of the set. The archive (see
@@ -25,6 +27,7 @@
 
 #include "bench/common/archive_targets.h"
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 
 namespace {
@@ -286,6 +289,22 @@ void write_set(benchmark::State& state, const std::vector<Json>& set) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// The same documents held as trees (as rebuilt versions hold them), each
+// written with Tree::append_json().
+void write_trees(benchmark::State& state, const std::vector<Json>& set) {
+  std::size_t bytes = text_bytes(set);
+  std::vector<platform::json::Tree> trees;
+  for (const Json& document : set) trees.push_back(platform::json::Tree::from_json(document));
+  std::string text;
+  text.reserve(bytes);
+  for (auto _ : state) {
+    text.clear();
+    for (const platform::json::Tree& tree : trees) tree.append_json(text);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 template <std::size_t (*Size)(const Json&)>
 void size_set(benchmark::State& state, const std::vector<Json>& set) {
   std::size_t bytes = text_bytes(set);
@@ -303,7 +322,10 @@ void check_same_text() {
       std::string theirs;
       platform::json::write_json(ours, document);
       previous::write_json(theirs, document);
-      if (ours != theirs || platform::json::json_text_size(document) != previous::json_text_size(document)) {
+      std::string from_tree;
+      platform::json::Tree::from_json(document).append_json(from_tree);
+      if (ours != theirs || ours != from_tree ||
+          platform::json::json_text_size(document) != previous::json_text_size(document)) {
         std::fprintf(stderr, "the writers disagree on a document\n");
         std::exit(1);
       }
@@ -318,6 +340,9 @@ void register_set(const char* name, const std::vector<Json> DocumentSets::*membe
   });
   benchmark::RegisterBenchmark(("BM_Write/" + set + "/previous").c_str(), [member](benchmark::State& state) {
     write_set<previous::write_json>(state, documents().*member);
+  });
+  benchmark::RegisterBenchmark(("BM_Write/" + set + "/tree").c_str(), [member](benchmark::State& state) {
+    write_trees(state, documents().*member);
   });
   benchmark::RegisterBenchmark(("BM_Size/" + set + "/new").c_str(), [member](benchmark::State& state) {
     size_set<platform::json::json_text_size>(state, documents().*member);

@@ -1,5 +1,7 @@
 #include "platform/json/tree.h"
 
+#include "platform/json/text_sink.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -35,111 +37,34 @@ Json scalar_json(const Node& node) {
   }
 }
 
-// Texts that need no escaping, the usual case, are written as they are;
-// the others as write_json_string() writes them.
-bool plain_text(std::string_view text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == '"' || byte == '\\') return false;
-  }
-  return true;
-}
+std::size_t text_size(std::string_view text) { return json_string_size(text); }
 
-std::size_t text_size(std::string_view text) { return plain_text(text) ? text.size() + 2 : json_string_size(text); }
-
-// Integers are written in decimal as write_json() writes them; reals go
-// through write_json() itself, whose shortest round-trip form they keep.
+// Integers are counted as write_json() writes them, in decimal; reals are
+// counted by json_text_size() itself.
 template <typename Integer>
 std::size_t integer_size(Integer value) {
   char digits[24];
   return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
 }
 
-// The text of a tree is made of many short pieces (names, numbers, commas).
-// Appending each to the string would check its room and call a copy for
-// every piece; they go instead into a buffer on the stack, which is
-// appended to the string whenever it fills and once at the end.
-class TextBuffer {
- public:
-  explicit TextBuffer(std::string& out) : out_(out) {}
-  TextBuffer(const TextBuffer&) = delete;
-  TextBuffer& operator=(const TextBuffer&) = delete;
-
-  // Room for `bytes` (at most kRoom) at the end of what is buffered.
-  char* room(std::size_t bytes) {
-    if (kRoom - used_ < bytes) flush();
-    return buffer_ + used_;
-  }
-  // The room up to `end` is now written.
-  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
-  void put(char c) { *room(1) = c, ++used_; }
-  void put(std::string_view text) {
-    if (text.size() > kLargest) {
-      flush();
-      out_.append(text);
-      return;
-    }
-    char* at = room(text.size());
-    copy_short(at, text);
-    used_ += text.size();
-  }
-  // A text as a JSON string: plain texts (the usual case) as they are,
-  // others as write_json_string() writes them.
-  void put_text(std::string_view text) {
-    if (text.size() > kLargest || !plain_text(text)) {
-      flush();
-      write_json_string(out_, text);
-      return;
-    }
-    char* at = room(text.size() + 2);
-    *at++ = '"';
-    copy_short(at, text);
-    at[text.size()] = '"';
-    used_ += text.size() + 2;
-  }
-  void flush() {
-    out_.append(buffer_, used_);
-    used_ = 0;
-  }
-  std::string& out() {
-    flush();
-    return out_;
-  }
-
- private:
-  static constexpr std::size_t kRoom = 2048;
-  // Longer texts skip the buffer.
-  static constexpr std::size_t kLargest = 256;
-
-  // Names and short texts are copied without a call.
-  static void copy_short(char* to, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) to[i] = text[i];
-  }
-
-  std::string& out_;
-  char buffer_[kRoom];
-  std::size_t used_ = 0;
-};
-
-template <typename Integer>
-void append_integer(TextBuffer& out, Integer value) {
-  char* at = out.room(24);
-  out.commit(std::to_chars(at, at + 24, value).ptr);
-}
-
-void append_node(TextBuffer& out, const Node& node) {
+// Written through the same cursor and pieces as write_json(), so that the
+// text is the same byte for byte.
+void append_node(text::TextSink& out, const Node& node) {
   switch (node.kind) {
     case Tree::Kind::Signed:
-      append_integer(out, node.signed_number);
+      text::put_integer(out, node.signed_number);
       return;
     case Tree::Kind::Unsigned:
-      append_integer(out, node.unsigned_number);
+      text::put_integer(out, node.unsigned_number);
+      return;
+    case Tree::Kind::Real:
+      text::put_real(out, node.real);
       return;
     case Tree::Kind::Boolean:
       out.put(node.boolean ? std::string_view("true") : std::string_view("false"));
       return;
     case Tree::Kind::String:
-      out.put_text(node.string());
+      text::put_string(out, node.string());
       return;
     case Tree::Kind::Array:
       out.put('[');
@@ -152,18 +77,13 @@ void append_node(TextBuffer& out, const Node& node) {
     case Tree::Kind::Object:
       out.put('{');
       for (std::uint32_t i = 0; i < node.size; ++i) {
-        if (i != 0) out.put(',');
-        out.put_text(node.members[i].key);
-        out.put(':');
+        text::put_key(out, node.members[i].key, i == 0);
         append_node(out, node.members[i].value);
       }
       out.put('}');
       return;
     case Tree::Kind::Null:
       out.put("null");
-      return;
-    default:
-      write_json(out.out(), scalar_json(node));
       return;
   }
 }
@@ -446,9 +366,8 @@ bool Tree::remove(const Pointer& path) {
 }
 
 void Tree::append_json(std::string& out) const {
-  TextBuffer buffer(out);
-  append_node(buffer, root_);
-  buffer.flush();
+  text::TextSink sink(out);
+  append_node(sink, root_);
 }
 
 std::size_t Tree::json_size() const { return node_size(root_); }

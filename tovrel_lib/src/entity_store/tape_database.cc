@@ -308,28 +308,30 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
   return ReadRecord(std::move(shared));
 }
 
+bool TapeDatabase::apply_row_to_tree(const EntityData& entity, std::span<const PatchRow> rows, std::size_t i,
+                                     platform::json::Tree& tree) {
+  State& state = *state_;
+  const RecordRange range = entity.range_of(rows[i]);
+  auto compressed =
+      std::span<const std::uint8_t>(state.span).subspan(range.start - state.span_start, range.end - range.start);
+  auto record = state.decompressor.decompress_kept(compressed, state.dictionary.get());
+  if (!record) return false;
+  // The first record patches the base document unless its result is a
+  // whole document, as in read_entity().
+  if (i == 0 && !record_is_whole_document(*record)) tree.set_value(tree.root(), entity.base);
+  return apply_record_to_tree(*record, *entity.path_map, tree, state.places);
+}
+
 std::optional<SharedVersion> TapeDatabase::rebuild_as_tree(const EntityData& entity, const std::string& id,
                                                            std::uint32_t at) {
   const std::span<const PatchRow> wanted = rows_to_read(entity, at, true);
   // Rows spread over the file are rare; the full way reads them one by one.
   if (wanted.empty() || !read_span(entity, wanted)) return std::nullopt;
 
-  State& state = *state_;
   platform::json::Tree tree;
-  state.places.start_tree();
+  state_->places.start_tree();
   bool ok = true;
-  for (std::size_t i = 0; i < wanted.size() && ok; ++i) {
-    const RecordRange range = entity.range_of(wanted[i]);
-    auto compressed =
-        std::span<const std::uint8_t>(state.span).subspan(range.start - state.span_start, range.end - range.start);
-    auto record = state.decompressor.decompress_kept(compressed, state.dictionary.get());
-    ok = record.has_value();
-    if (!ok) break;
-    // The first record patches the base document unless its result is a
-    // whole document, as in read_entity().
-    if (i == 0 && !record_is_whole_document(*record)) tree.set_value(tree.root(), entity.base);
-    ok = apply_record_to_tree(*record, *entity.path_map, tree, state.places);
-  }
+  for (std::size_t i = 0; i < wanted.size() && ok; ++i) ok = apply_row_to_tree(entity, wanted, i, tree);
   trim_span();
   if (!ok) return std::nullopt;
   // Every value a record replaced is still in the tree's storage. A version
@@ -412,23 +414,13 @@ std::optional<Result<std::vector<SharedVersion>>> TapeDatabase::versions_as_tree
   // the full way with `stop` told nothing. Listings too large to hold whole
   // before `stop` has a say go the full way too.
   constexpr std::int64_t kLargestQuickListing = 1024 * 1024;
-  State& state = *state_;
   platform::json::Tree tree;
-  state.places.start_tree();
+  state_->places.start_tree();
   std::vector<SharedVersion> versions;
   std::int64_t total = 0;
   bool ok = true;
   for (std::size_t i = 0; i < wanted.size() && ok; ++i) {
-    const RecordRange range = entity.range_of(wanted[i]);
-    auto compressed =
-        std::span<const std::uint8_t>(state.span).subspan(range.start - state.span_start, range.end - range.start);
-    auto record = state.decompressor.decompress_kept(compressed, state.dictionary.get());
-    if (!record) {
-      ok = false;
-      break;
-    }
-    if (i == 0 && !record_is_whole_document(*record)) tree.set_value(tree.root(), entity.base);
-    ok = apply_record_to_tree(*record, *entity.path_map, tree, state.places);
+    ok = apply_row_to_tree(entity, wanted, i, tree);
     if (!ok || wanted[i].time <= after) continue;
     versions.emplace_back(make_record(id, wanted[i].time, Json()), tree.compact_copy());
     total += static_cast<std::int64_t>(versions.back().json_size());

@@ -181,6 +181,11 @@ class TapeDatabase {
   // The version at `at` rebuilt the quick way (tree_records.h) from the rows
   // read_entity() would read; nullopt to rebuild it the full way.
   std::optional<SharedVersion> rebuild_as_tree(const EntityData& entity, const std::string& id, std::uint32_t at);
+  // Applies row `i` of `rows`, from the stretch read_span() read, to `tree`
+  // the quick way (the first row onto the base document unless it is a
+  // whole document); false to give up.
+  bool apply_row_to_tree(const EntityData& entity, std::span<const PatchRow> rows, std::size_t i,
+                         platform::json::Tree& tree);
   // read_entity_versions() the quick way; nullopt, with `stop` told
   // nothing, to build the versions the full way.
   std::optional<Result<std::vector<SharedVersion>>> versions_as_trees(const EntityData& entity, const std::string& id,
