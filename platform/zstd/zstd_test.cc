@@ -276,6 +276,13 @@ TEST(RecordDecompressor, DecodesRecordsWithAndWithoutDictionaries) {
     auto result = decompressor->decompress(c.input, c.dictionary, out);
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(out, c.expected);
+    // Into the decompressor's own room: the first time the room may be too
+    // small (and grows), the second time it is not.
+    for (int time = 0; time < 2; ++time) {
+      auto kept = decompressor->decompress_kept(c.input, c.dictionary);
+      ASSERT_TRUE(kept.has_value()) << kept.error().message();
+      EXPECT_EQ(Bytes(kept->begin(), kept->end()), c.expected);
+    }
   }
 }
 
@@ -303,6 +310,9 @@ TEST(RecordDecompressor, FailuresCarryTheirTextsAndLeaveTheContextUsable) {
   };
   auto decompressor = RecordDecompressor::create();
   ASSERT_TRUE(decompressor.has_value());
+  // A record decoded into the decompressor's room first, so that the failing
+  // records are tried there before they go the usual way.
+  ASSERT_TRUE(decompressor->decompress_kept(frame, nullptr).has_value());
   Bytes out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,6 +320,9 @@ TEST(RecordDecompressor, FailuresCarryTheirTextsAndLeaveTheContextUsable) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), c.message);
     EXPECT_TRUE(out.empty());
+    auto kept = decompressor->decompress_kept(c.input, c.dictionary);
+    ASSERT_FALSE(kept.has_value());
+    EXPECT_EQ(kept.error().message(), c.message);
     // The same context decodes the next record as if nothing had happened.
     ASSERT_TRUE(decompressor->decompress(frame, nullptr, out).has_value());
     EXPECT_EQ(out, kFirst);
