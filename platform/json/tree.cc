@@ -179,9 +179,21 @@ void Tree::set_real(Node& node, double value) {
   node.real = value;
 }
 
+namespace {
+
+// A copy of `text` in the tree's storage; an empty text is the empty
+// literal, so that every text the tree hands out points somewhere (the
+// writer copies texts with memcpy, which takes no null pointer).
+const char* stored_text(void* room, std::string_view text) {
+  if (text.empty()) return "";
+  std::memcpy(room, text.data(), text.size());
+  return static_cast<const char*>(room);
+}
+
+}  // namespace
+
 void Tree::set_string(Node& node, std::string_view value) {
-  char* text = static_cast<char*>(take(value.size()));
-  if (!value.empty()) std::memcpy(text, value.data(), value.size());
+  const char* text = stored_text(value.empty() ? nullptr : take(value.size()), value);
   node = Node();
   node.kind = Kind::String;
   node.size = static_cast<std::uint32_t>(value.size());
@@ -236,9 +248,7 @@ Tree::Member* Tree::set_object(Node& node, std::uint32_t count) {
 }
 
 void Tree::set_key(Member& member, std::string_view key) {
-  char* text = static_cast<char*>(take(key.size()));
-  if (!key.empty()) std::memcpy(text, key.data(), key.size());
-  member.key = std::string_view(text, key.size());
+  member.key = std::string_view(stored_text(key.empty() ? nullptr : take(key.size()), key), key.size());
 }
 
 namespace {
