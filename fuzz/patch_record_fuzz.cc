@@ -1,7 +1,9 @@
 // Patch records of a tape's data file: decoded with a fixed path map, then
 // applied to a fixed document the way an entity version is rebuilt. A record
 // that the quick way (tree_records.h) applies to the same document must
-// decode and apply the full way too, with the same result.
+// decode and apply the full way too, with the same result; and so must the
+// same record applied a second time, when the quick way starts from the
+// places it found the first time.
 //
 // A copy of the whole document into one of its own arrays doubles it, and
 // JSON Patch allows that any number of times, so a short record can ask for
@@ -40,29 +42,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (quick) std::abort();  // the quick way took a record that does not decode
     return 0;
   }
-  platform::json::Json document = start;
-  bool applied = true;
-  if (patch->is_whole_document()) {
-    document = patch->document();
-  } else {
+  // The full way: the record applied to `document`; false when it fails.
+  auto apply_full = [&patch](platform::json::Json& document) {
+    if (patch->is_whole_document()) {
+      document = patch->document();
+      return true;
+    }
     for (const platform::json::PatchOperation& operation : patch->operation_list()) {
-      applied = platform::json::apply_operation(document, operation).has_value();
-      if (!applied) break;
+      if (!platform::json::apply_operation(document, operation).has_value()) return false;
       if (operation.op == platform::json::PatchOperation::Op::Copy &&
           platform::json::to_json_text(document).size() > kMaxDocumentText) {
         break;
       }
     }
-  }
-  std::string text;
-  platform::json::write_json(text, document);
-  if (quick) {
+    return true;
+  };
+  // Each way's text after the record has been applied `times` times; the
+  // quick way keeps its places from one time to the next, as a rebuild
+  // keeps them from record to record.
+  platform::json::Json document = start;
+  bool quick_now = quick;
+  for (int times = 1; times <= 2; ++times) {
+    const bool applied = apply_full(document);
+    if (!quick_now) return 0;
+    std::string text;
+    platform::json::write_json(text, document);
     std::string tree_text;
     tree.append_json(tree_text);
     if (!applied || tree_text != text) {
-      std::fprintf(stderr, "quick: %s\nfull:  %s\n", tree_text.c_str(), applied ? text.c_str() : "<failed>");
+      std::fprintf(stderr, "after %d: quick: %s\nfull:  %s\n", times, tree_text.c_str(),
+                   applied ? text.c_str() : "<failed>");
       std::abort();
     }
+    if (text.size() > kMaxDocumentText) return 0;
+    quick_now = tovrel::entity_store::apply_record_to_tree(record, path_map, tree, places);
   }
   return 0;
 }
