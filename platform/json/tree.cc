@@ -37,8 +37,6 @@ Json scalar_json(const Node& node) {
   }
 }
 
-std::size_t text_size(std::string_view text) { return json_string_size(text); }
-
 // Integers are counted as write_json() writes them, in decimal; reals are
 // counted by json_text_size() itself.
 template <typename Integer>
@@ -93,7 +91,7 @@ std::size_t node_size(const Node& node) {
     case Tree::Kind::Signed: return integer_size(node.signed_number);
     case Tree::Kind::Unsigned: return integer_size(node.unsigned_number);
     case Tree::Kind::Boolean: return node.boolean ? 4 : 5;
-    case Tree::Kind::String: return text_size(node.string());
+    case Tree::Kind::String: return json_string_size(node.string());
     case Tree::Kind::Array: {
       std::size_t size = 2 + (node.size == 0 ? 0 : node.size - 1);
       for (std::uint32_t i = 0; i < node.size; ++i) size += node_size(node.elements[i]);
@@ -102,7 +100,7 @@ std::size_t node_size(const Node& node) {
     case Tree::Kind::Object: {
       std::size_t size = 2 + (node.size == 0 ? 0 : node.size - 1);
       for (std::uint32_t i = 0; i < node.size; ++i) {
-        size += text_size(node.members[i].key) + 1 + node_size(node.members[i].value);
+        size += json_string_size(node.members[i].key) + 1 + node_size(node.members[i].value);
       }
       return size;
     }
@@ -179,21 +177,18 @@ void Tree::set_real(Node& node, double value) {
   node.real = value;
 }
 
-namespace {
-
-// A copy of `text` in the tree's storage; an empty text is the empty
-// literal, so that every text the tree hands out points somewhere (the
-// writer copies texts with memcpy, which takes no null pointer).
-const char* stored_text(void* room, std::string_view text) {
+const char* Tree::copy_text(std::string_view text) {
+  // An empty text is the empty literal, so that every text the tree hands
+  // out points somewhere (the writer copies texts with memcpy, which takes
+  // no null pointer).
   if (text.empty()) return "";
+  void* room = take(text.size());
   std::memcpy(room, text.data(), text.size());
   return static_cast<const char*>(room);
 }
 
-}  // namespace
-
 void Tree::set_string(Node& node, std::string_view value) {
-  const char* text = stored_text(value.empty() ? nullptr : take(value.size()), value);
+  const char* text = copy_text(value);
   node = Node();
   node.kind = Kind::String;
   node.size = static_cast<std::uint32_t>(value.size());
@@ -248,7 +243,7 @@ Tree::Member* Tree::set_object(Node& node, std::uint32_t count) {
 }
 
 void Tree::set_key(Member& member, std::string_view key) {
-  member.key = std::string_view(stored_text(key.empty() ? nullptr : take(key.size()), key), key.size());
+  member.key = std::string_view(copy_text(key), key.size());
 }
 
 namespace {

@@ -137,6 +137,8 @@ class Tree {
 
  private:
   void* take(std::size_t bytes);
+  // A copy of `text` in the tree's storage.
+  const char* copy_text(std::string_view text);
   // `count` default-made items in the tree's storage.
   template <typename Item>
   Item* make_items(std::uint32_t count);
