@@ -137,6 +137,16 @@ void SharedVersion::append_json(std::string& out) const {
   out += '}';
 }
 
+std::optional<std::size_t> SharedVersion::tree_footprint() const {
+  if (!held_->tree) return std::nullopt;
+  // The tree's storage, its text once written (shorter than the storage it
+  // is written from) and a Json made from it when a reader asks for one (a
+  // few times the text), with the fields and the bookkeeping around them.
+  constexpr std::size_t kTreeAndItsForms = 4;
+  constexpr std::size_t kFixedPart = sizeof(Held) + 64;
+  return kTreeAndItsForms * held_->tree->storage_size() + held_->fields.entity_id.size() + kFixedPart;
+}
+
 bool SharedVersion::data_is_empty_object() const {
   if (!held_->tree) return platform::json::is_empty_object(held_->fields.data);
   const platform::json::Tree::Node& root = held_->tree->root();

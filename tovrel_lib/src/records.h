@@ -83,6 +83,9 @@ class SharedVersion {
   const platform::time::UtcDateTime& valid_from() const { return held_->fields.valid_from; }
   // True only for a document that is an object without members.
   bool data_is_empty_object() const;
+  // The bytes a version held as a tree may come to hold (see the .cc), for
+  // a cache that is bounded by bytes; nullopt for a version held as Json.
+  std::optional<std::size_t> tree_footprint() const;
 
  private:
   static constexpr std::size_t kUncounted = static_cast<std::size_t>(-1);

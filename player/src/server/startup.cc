@@ -41,6 +41,12 @@ constexpr std::string_view kEntitiesPhase = "reading entities database";
 constexpr std::string_view kSiteAssetsPhase = "reading site assets";
 constexpr std::string_view kFeedPhase = "reading feed data";
 
+// The bytes of rebuilt entity versions the tapes keep together behind their
+// entity caches, so that requests sweeping more entities than a cache holds
+// (a page of 100, a season's games) stop rebuilding the same versions. Kept
+// versions come only from requests; nothing is kept after loading.
+constexpr std::size_t kKeptVersionBytes = 64 * 1024 * 1024;
+
 platform::Unexpected<StartupFailure> fail(std::string message) {
   return platform::Unexpected(StartupFailure{std::move(message)});
 }
@@ -122,7 +128,7 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
 
   auto entities = loading_phase(runtime, kEntitiesPhase, [&] {
     return entity_store::MultiDatabase::from_folder(config.tapes, std::move(dictionaries),
-                                                      config.entities_cache_size_or_default());
+                                                      config.entities_cache_size_or_default(), kKeptVersionBytes);
   });
   if (!entities) return platform::Unexpected(std::move(entities).error());
 

@@ -52,8 +52,11 @@ class MultiDatabase {
   // Loads the tapes directory: pairs header and data files, attaches each
   // tape's dictionary, reads every header and the games-by-date index.
   // `dictionaries` is consumed; entries matching no tape are ignored.
+  // Each tape's entity cache holds `cache_capacity` versions; with
+  // `kept_bytes`, the tapes keep rebuilt versions behind their caches within
+  // that many bytes together (kept_versions.h).
   static Result<MultiDatabase> from_folder(const std::string& directory, DictionaryPaths dictionaries,
-                                           std::size_t cache_capacity);
+                                           std::size_t cache_capacity, std::size_t kept_bytes = 0);
 
   Result<EntityVersion> get_entity(const std::string& type, const std::string& id, std::uint32_t at) const;
   // The same version, shared with the type's cache when it is a cached one

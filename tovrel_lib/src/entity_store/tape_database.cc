@@ -57,11 +57,6 @@ std::optional<std::size_t> version_index(const std::vector<PatchRow>& rows, std:
 
 }  // namespace
 
-std::size_t VersionKeyHash::operator()(const VersionKey& key) const {
-  std::size_t h = std::hash<const EntityData*>{}(key.entity);
-  return h ^ (std::hash<std::size_t>{}(key.version) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-}
-
 struct TapeDatabase::State {
   platform::ReadOnlyFile data_file;
   // The data file's size when last asked; a range beyond it is checked
@@ -80,16 +75,20 @@ struct TapeDatabase::State {
   // The records of the rebuild under way.
   DecodedRecords decoded;
   platform::LruCache<VersionKey, SharedVersion, VersionKeyHash> cache;
+  // Rebuilt versions kept by bytes behind the cache.
+  KeptVersions kept;
   // Versions the cache let go that nobody has taken yet (take_displaced()).
   std::vector<SharedVersion> displaced;
 
   State(platform::ReadOnlyFile file, std::uint64_t size, std::shared_ptr<const platform::zstd::Dictionary> dict,
-        platform::zstd::RecordDecompressor dctx, std::size_t capacity)
+        platform::zstd::RecordDecompressor dctx, std::size_t capacity,
+        std::shared_ptr<KeptVersionsBudget> kept_budget)
       : data_file(std::move(file)),
         known_size(size),
         dictionary(std::move(dict)),
         decompressor(std::move(dctx)),
-        cache(capacity) {}
+        cache(capacity),
+        kept(capacity == 0 ? nullptr : std::move(kept_budget)) {}
 };
 
 namespace {
@@ -113,20 +112,23 @@ TapeDatabase::~TapeDatabase() = default;
 
 Result<TapeDatabase> TapeDatabase::create(platform::ReadOnlyFile data_file, EntityMap entities,
                                   std::shared_ptr<const platform::zstd::Dictionary> dictionary,
-                                  std::size_t cache_capacity) {
+                                  std::size_t cache_capacity,
+                                  std::shared_ptr<KeptVersionsBudget> kept_budget) {
   std::uint64_t size = TRY(data_file.size());
   auto decompressor = TRY(platform::zstd::RecordDecompressor::create());
   auto state = std::make_unique<State>(std::move(data_file), size, std::move(dictionary), std::move(decompressor),
-                                       cache_capacity);
+                                       cache_capacity, std::move(kept_budget));
   return TapeDatabase(std::move(state), std::move(entities));
 }
 
 Result<TapeDatabase> TapeDatabase::open(const std::string& header_path, const std::string& data_path,
                                 std::shared_ptr<const platform::zstd::Dictionary> dictionary,
-                                std::size_t cache_capacity) {
+                                std::size_t cache_capacity,
+                                std::shared_ptr<KeptVersionsBudget> kept_budget) {
   auto data_file = TRY(platform::ReadOnlyFile::open(data_path));
   EntityMap entities = TRY(read_tape_header_file(header_path));
-  return create(std::move(data_file), std::move(entities), std::move(dictionary), cache_capacity);
+  return create(std::move(data_file), std::move(entities), std::move(dictionary), cache_capacity,
+                std::move(kept_budget));
 }
 
 Result<const EntityData*> TapeDatabase::find(const std::string& id) const {
@@ -268,9 +270,19 @@ Result<std::optional<ReadRecord>> TapeDatabase::ready_entity(const std::string& 
   if (!version) return std::optional<ReadRecord>(ReadRecord(make_record(id, 0, entity->base)));
   // The first version is never cached (see read_entity()).
   if (*version == 0) return std::optional<ReadRecord>();
-  const SharedVersion* hit = state_->cache.get(VersionKey{entity, *version});
-  if (hit == nullptr) return std::optional<ReadRecord>();
-  return std::optional<ReadRecord>(ReadRecord(*hit));
+  std::optional<SharedVersion> hit = cached_version(VersionKey{entity, *version});
+  if (!hit) return std::optional<ReadRecord>();
+  return std::optional<ReadRecord>(ReadRecord(std::move(*hit)));
+}
+
+std::optional<SharedVersion> TapeDatabase::cached_version(const VersionKey& key) {
+  State& state = *state_;
+  if (const SharedVersion* hit = state.cache.get(key)) return *hit;
+  const SharedVersion* kept = state.kept.find(key);
+  if (kept == nullptr) return std::nullopt;
+  SharedVersion version = *kept;
+  keep_displaced(state.cache.put(key, version));
+  return version;
 }
 
 Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_t at) {
@@ -280,9 +292,11 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
   bool cacheable = version.has_value() && *version >= 1;
 
   if (cacheable) {
-    if (const SharedVersion* hit = state_->cache.get(VersionKey{entity, *version})) return ReadRecord(*hit);
+    const VersionKey key{entity, *version};
+    if (std::optional<SharedVersion> hit = cached_version(key)) return ReadRecord(std::move(*hit));
     if (std::optional<SharedVersion> quick = rebuild_as_tree(*entity, id, at)) {
-      keep_displaced(state_->cache.put(VersionKey{entity, *version}, *quick));
+      keep_displaced(state_->cache.put(key, *quick));
+      state_->kept.keep(key, *quick, state_->displaced);
       return ReadRecord(std::move(*quick));
     }
   }

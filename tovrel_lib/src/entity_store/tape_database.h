@@ -11,7 +11,10 @@
 // version is immutable and shared (SharedVersion): a cache hit hands out the
 // same record, so the caller's lock need only cover the look-up; a caller
 // that only writes it out needs no copy at all, and one that wants a copy
-// makes it after the lock is released (see read_page()).
+// makes it after the lock is released (see read_page()). Versions rebuilt the
+// quick way are also kept, by bytes, behind that cache (kept_versions.h),
+// when the store gives a budget for them: a miss in the cache that finds its
+// version there takes it without a rebuild.
 //
 // Each record is read with one positioned read of exactly its range into a
 // reused buffer and decompressed with one reused decompression context (and
@@ -52,6 +55,7 @@
 #include "platform/lru/lru_cache.h"
 #include "platform/zstd/zstd.h"
 #include "tovrel_lib/src/entity_store/entity_data.h"
+#include "tovrel_lib/src/entity_store/kept_versions.h"
 #include "tovrel_lib/src/entity_store/patch_record.h"
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/paging.h"
@@ -59,19 +63,6 @@
 #include "tovrel_lib/src/stop_check.h"
 
 namespace tovrel::entity_store {
-
-// The entity cache's key: the entity, by its place in the id map (which never
-// changes after loading, so a look-up needs no copy of the id), and the
-// version index.
-struct VersionKey {
-  const EntityData* entity = nullptr;
-  std::size_t version = 0;
-  friend bool operator==(const VersionKey&, const VersionKey&) = default;
-};
-
-struct VersionKeyHash {
-  std::size_t operator()(const VersionKey& key) const;
-};
 
 // A version read while the TapeDatabase's lock is held: a cached one, shared, or
 // one built for this read alone and owned outright.
@@ -96,14 +87,19 @@ class TapeDatabase {
  public:
   // Builds a TapeDatabase from parts already opened and read (the store loader's
   // way in). Fails only when no decompression context can be created (IOError).
+  // Rebuilt versions are kept behind the entity cache (kept_versions.h) under
+  // `kept_budget`, if any, unless the entity cache's capacity is 0: that
+  // capacity asks for every version to be rebuilt.
   static Result<TapeDatabase> create(platform::ReadOnlyFile data_file, EntityMap entities,
-                                 std::shared_ptr<const platform::zstd::Dictionary> dictionary,
-                                 std::size_t cache_capacity);
+                                     std::shared_ptr<const platform::zstd::Dictionary> dictionary,
+                                     std::size_t cache_capacity,
+                                     std::shared_ptr<KeptVersionsBudget> kept_budget = nullptr);
 
   // Opens a tape from its header and data file paths.
   static Result<TapeDatabase> open(const std::string& header_path, const std::string& data_path,
-                               std::shared_ptr<const platform::zstd::Dictionary> dictionary,
-                               std::size_t cache_capacity);
+                                   std::shared_ptr<const platform::zstd::Dictionary> dictionary,
+                                   std::size_t cache_capacity,
+                                   std::shared_ptr<KeptVersionsBudget> kept_budget = nullptr);
 
   TapeDatabase(TapeDatabase&&) noexcept;
   TapeDatabase& operator=(TapeDatabase&&) noexcept;
@@ -178,6 +174,9 @@ class TapeDatabase {
   explicit TapeDatabase(std::unique_ptr<State> state, EntityMap entities);
 
   Result<const EntityData*> find(const std::string& id) const;
+  // The version under `key` when it needs no rebuild: from the entity cache,
+  // or kept behind it (then stored in the entity cache as after a rebuild).
+  std::optional<SharedVersion> cached_version(const VersionKey& key);
   // The version at `at` rebuilt the quick way (tree_records.h) from the rows
   // read_entity() would read; nullopt to rebuild it the full way.
   std::optional<SharedVersion> rebuild_as_tree(const EntityData& entity, const std::string& id, std::uint32_t at);

@@ -28,11 +28,13 @@ constexpr std::uint32_t kForever = 4294967295u;
 class TapeDatabaseTest : public testing::Test {
  protected:
   // Writes the tape and opens it; with a dictionary when the tape has one.
-  TapeDatabase open(const TapeWriter& tape, std::size_t cache_capacity = 30) {
+  TapeDatabase open(const TapeWriter& tape, std::size_t cache_capacity = 30,
+                    std::shared_ptr<KeptVersionsBudget> kept_budget = nullptr) {
     paths_ = tape.write(dir_, "team");
     std::shared_ptr<const platform::zstd::Dictionary> dictionary;
     if (!tape.dictionary().empty()) dictionary = platform::zstd::Dictionary::prepare(tape.dictionary()).value();
-    Result<TapeDatabase> db = TapeDatabase::open(paths_.header, paths_.data, dictionary, cache_capacity);
+    Result<TapeDatabase> db =
+        TapeDatabase::open(paths_.header, paths_.data, dictionary, cache_capacity, std::move(kept_budget));
     if (!db.has_value()) {
       ADD_FAILURE() << db.error().message();
       std::abort();
@@ -255,15 +257,49 @@ TEST_F(TapeDatabaseTest, CachedVersionsAreSharedAndOutliveTheirEviction) {
   EXPECT_EQ(to_record(std::move(*base)).data, (Json{{"n", "a"}}));
 }
 
+// A capacity of 0 asks for every version to be rebuilt: nothing is kept
+// behind the cache either.
 TEST_F(TapeDatabaseTest, CacheOfCapacityZeroRebuildsEveryTime) {
   TapeWriter tape;
   auto& team = tape.entity("t", {{0, "/n"}});
   tape.version(team, 100, Record().add(0, 1));
   tape.version(team, 200, Record().replace(0, 2));
-  TapeDatabase db = open(tape, 0);
+  TapeDatabase db = open(tape, 0, std::make_shared<KeptVersionsBudget>(1 << 20, 1));
   ASSERT_TRUE(db.get_entity("t", 200).has_value());
   spoil_data_file();
   EXPECT_EQ(error_kind(db.get_entity("t", 200)), TovrelError::Kind::IOError);
+}
+
+// A sweep over more entities than the cache holds finds each version kept
+// behind the cache: the very version rebuilt before, with no record read.
+TEST_F(TapeDatabaseTest, VersionsTheCacheLetGoAreKeptBehindIt) {
+  TapeWriter tape;
+  const std::vector<std::string> ids = {"a", "b", "c"};
+  for (const std::string& id : ids) {
+    auto& team = tape.entity(id, {{0, "/n"}});
+    tape.version(team, 100, Record().add(0, id));
+    tape.version(team, 200, Record().replace(0, id + " again"));
+  }
+  auto budget = std::make_shared<KeptVersionsBudget>(1 << 20, 1);
+  TapeDatabase db = open(tape, 1, budget);
+  std::vector<SharedVersion> first;
+  for (const std::string& id : ids) first.push_back(std::get<SharedVersion>(db.read_entity(id, 200).value()));
+  EXPECT_GT(budget->used(), 0u);
+  spoil_data_file();
+
+  for (int sweep = 0; sweep < 2; ++sweep) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      Result<ReadRecord> again = db.read_entity(ids[i], 200);
+      ASSERT_TRUE(again.has_value()) << again.error().message();
+      EXPECT_TRUE(std::get<SharedVersion>(*again).same_as(first[i]));
+    }
+  }
+  InternalPaging paging{{"a", "b", "c"}, {}, EntitiesPaging{250}};
+  Result<std::vector<SharedVersion>> page = db.fetch_page(paging, 3);
+  ASSERT_TRUE(page.has_value() && page->size() == 3);
+  EXPECT_TRUE(page->front().same_as(first[2]));
+  // The first version is a single record and is never kept.
+  EXPECT_EQ(error_kind(db.get_entity("a", 100)), TovrelError::Kind::IOError);
 }
 
 TEST_F(TapeDatabaseTest, VersionsAreEveryRowAfterAfterUpToBefore) {

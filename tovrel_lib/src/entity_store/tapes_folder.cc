@@ -107,7 +107,7 @@ DecodedHeader decode_header(const std::string& path, std::unique_ptr<platform::z
 }  // namespace
 
 Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, DictionaryPaths dictionaries,
-                                                 std::size_t cache_capacity) {
+                                                 std::size_t cache_capacity, std::size_t kept_bytes) {
   std::vector<ListedFile> files = TRY(list_regular_files(directory));
 
   std::vector<ListedFile> headers, data;
@@ -155,6 +155,8 @@ Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, D
     tape_names.push_back(data[i].name.substr(0, dot));
   }
 
+  std::shared_ptr<KeptVersionsBudget> kept_budget;
+  if (kept_bytes > 0) kept_budget = std::make_shared<KeptVersionsBudget>(kept_bytes, pairs);
   TapesMap tapes;
   for (std::size_t i = 0; i < pairs; ++i) {
     std::shared_ptr<const platform::zstd::Dictionary> dictionary;
@@ -163,7 +165,7 @@ Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, D
     platform::ReadOnlyFile data_file = TRY(platform::ReadOnlyFile::open(data[i].path));
     if (dictionary_path != dictionaries.end()) dictionary = TRY(load_dictionary(dictionary_path->second));
     EntityMap entities = TRY(std::move(decoded[i].entities));
-    TapeDatabase database = TRY(TapeDatabase::create(std::move(data_file), std::move(entities), dictionary, cache_capacity));
+    TapeDatabase database = TRY(TapeDatabase::create(std::move(data_file), std::move(entities), dictionary, cache_capacity, kept_budget));
     tapes.insert_or_assign(tape_names[i], std::make_unique<LockedDatabase>(std::move(database)));
   }
   // Decoding freed much memory on several threads (see release_free_memory.h).

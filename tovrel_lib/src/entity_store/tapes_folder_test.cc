@@ -207,7 +207,8 @@ class EntityStoreQueries : public ::testing::Test {
     EntityArchive archive;
     archive.put("team", "t1", 100, {{"name", "Crabs"}});
     archive.put("team", "t2", 100, {{"name", "Lovers"}});
-    // Second versions, which the type's cache keeps and shares.
+    // Second versions, which the type's cache and the level behind it keep
+    // and share.
     archive.put("team", "t1", 200, {{"name", "Crabs II"}});
     archive.put("team", "t2", 200, {{"name", "Lovers II"}});
     archive.declare_type("nobody");
@@ -217,7 +218,9 @@ class EntityStoreQueries : public ::testing::Test {
                       {{"g2", "1970-01-01T00:00:00Z", std::nullopt}, {"g1", "1970-01-01T00:00:00.000000001Z", "2020-01-01T00:00:00Z"}}});
     archive.add_date({4, 12, std::nullopt, {{"g1", std::nullopt, "2020-01-01T00:00:00Z"}}});
     archive.write(dir_);
-    auto store = MultiDatabase::from_folder(dir_, {}, 30);
+    // Caches of one version, so that versions move between each type's
+    // cache and the versions kept behind it, whose budget the types share.
+    auto store = MultiDatabase::from_folder(dir_, {}, 1, 1 << 20);
     ASSERT_TRUE(store.has_value()) << store.error().message();
     store_ = std::move(*store);
   }
