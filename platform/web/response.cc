@@ -28,6 +28,12 @@ Response Response::streamed(std::string_view content_type, std::shared_ptr<BodyS
   return response;
 }
 
+Response Response::shared(std::string_view content_type, SharedBody body) {
+  Response response = content(content_type, std::string());
+  response.shared_body = std::move(body);
+  return response;
+}
+
 Response answer_too_large() {
   return Response::plain_text(
              "The answer is too large for the memory the server has free for answers now; "

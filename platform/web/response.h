@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,10 +33,20 @@ inline constexpr std::string_view kHtmlContentType = "text/html; charset=utf-8";
 class BodySource;
 class HandlerResult;
 
+// Bytes made once and kept by their owner, which many answers send alike (a
+// list written once, a file kept in memory): sent as they are, without a
+// copy per answer.
+struct SharedBody {
+  std::shared_ptr<const void> owner;  // keeps `bytes` alive
+  std::string_view bytes;
+};
+
 struct Response {
   int status = status::kOk;
   Headers headers;
   std::string body;  // sent with its Content-Length
+  // Set instead of `body` for bytes the answer shares (sent the same way).
+  std::optional<SharedBody> shared_body;
   // Set instead of `body` for a body made while it is sent (see BodySource).
   std::shared_ptr<BodySource> body_source;
   // What the answer holds of the server's answer budget; given back once the
@@ -53,6 +64,11 @@ struct Response {
   static Response raw(int status, std::string body);
   // Status 200 with the given Content-Type and a body made by `source`.
   static Response streamed(std::string_view content_type, std::shared_ptr<BodySource> source);
+  // Status 200 with the given Content-Type and shared bytes as body.
+  static Response shared(std::string_view content_type, SharedBody body);
+
+  // The bytes sent as the body: the shared ones when there are, else `body`.
+  std::string_view body_bytes() const { return shared_body ? shared_body->bytes : std::string_view(body); }
 
   Response&& with_status(int code) && {
     status = code;

@@ -88,8 +88,8 @@ WireMessage framed_message(Response response, const Framing& framing, std::strin
   }
   if (out.find(http::field::date) == out.end()) out.set(http::field::date, boost::beast::string_view(date.data(), date.size()));
   if (!status_forbids_body(response.status)) {
-    out.content_length(response.body.size());
-    if (!framing.head) out.body() = std::move(response.body);
+    out.content_length(response.body_bytes().size());
+    if (!framing.head) out.body() = response.shared_body ? std::string(response.body_bytes()) : std::move(response.body);
   }
   out.keep_alive(framing.keep_alive);
   return out;
@@ -111,7 +111,7 @@ void append_head(std::string& out, const Response& response, const Framing& fram
     append_field(out, "Transfer-Encoding", "chunked");
   } else if (!status_forbids_body(response.status)) {
     char length[24];
-    auto written = std::to_chars(length, length + sizeof length, response.body.size());
+    auto written = std::to_chars(length, length + sizeof length, response.body_bytes().size());
     append_field(out, "Content-Length", std::string_view(length, static_cast<std::size_t>(written.ptr - length)));
   }
   // HTTP/1.1 connections stay open unless told otherwise, HTTP/1.0 ones close

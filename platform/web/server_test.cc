@@ -37,6 +37,11 @@ struct Gate {
   std::shared_future<void> opened = open.get_future().share();
 };
 
+// Bytes that answers share, owned by the server's state.
+struct SharedText {
+  std::shared_ptr<const std::string> text = std::make_shared<const std::string>(std::string(100000, 's') + "end");
+};
+
 // A server with toy routes on a loopback port of its own, waited for on a
 // thread of the test.
 class ServerTest : public ::testing::Test {
@@ -47,6 +52,7 @@ class ServerTest : public ::testing::Test {
     server_->attach(std::make_shared<TagFairing>("first"));
     server_->attach(std::make_shared<TagFairing>("second"));
     server_->state().manage(std::make_shared<Gate>());
+    server_->state().manage(std::make_shared<SharedText>());
     auto ok = server_->mount("/", {
         Route{"json", Method::Get, "/json", [](Request&, const State&) -> HandlerResult {
                 return Response::json("{\"ok\":true}");
@@ -61,6 +67,16 @@ class ServerTest : public ::testing::Test {
               }},
         Route{"throws", Method::Get, "/throw/now", [](Request&, const State&) -> HandlerResult {
                 throw std::runtime_error("handler blew up");
+              }},
+        Route{"shared", Method::Get, "/shared/text", [](Request& r, const State& state) -> HandlerResult {
+                const std::shared_ptr<const std::string>& text = state.get<SharedText>().text;
+                Response response = Response::shared(kPlainTextContentType, {text, *text});
+                // A repeated field sends the answer through the general writer.
+                if (r.query_text() == "twice") {
+                  response.headers.add("X-Twice", "1");
+                  response.headers.add("X-Twice", "2");
+                }
+                return response;
               }},
         Route{"raw", Method::Get, "/raw/error", [](Request&, const State&) -> HandlerResult {
                 return Response::raw(500, "entity not found");
@@ -165,6 +181,26 @@ TEST_F(ServerTest, RawAnswerHasContentLengthAndNoContentType) {
   EXPECT_EQ(preflight->body, "");
   EXPECT_EQ(preflight->header("Content-Length"), nullptr);
   EXPECT_EQ(*preflight->header("Allow"), "OPTIONS, GET");
+}
+
+// Shared bytes go out whole by both writers, and a connection lets go of
+// them once they are written, though it stays open.
+TEST_F(ServerTest, SharedBodiesAreSentWholeAndLetGoOnceWritten) {
+  launch();
+  const std::shared_ptr<const std::string>& text = server_->state().get<SharedText>().text;
+  auto connection = HttpConnection::connect(port_);
+  ASSERT_TRUE(connection.has_value()) << connection.error();
+  for (std::string target : {"/shared/text", "/shared/text?twice"}) {
+    auto r = connection->get(target);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(*r->header("Content-Length"), std::to_string(text->size()));
+    EXPECT_EQ(*r->header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_TRUE(r->body == *text) << target;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (text.use_count() > 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(text.use_count(), 1) << target;
+  }
 }
 
 TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {

@@ -302,9 +302,18 @@ void Session::write(Response response, const Framing& framing) {
   head_.clear();
   if (append_plain_head(head_, response, framing, date)) {
     body_.clear();
-    if (!framing.head && !status_forbids_body(response.status)) body_ = std::move(response.body);
+    std::string_view body;
+    if (!framing.head && !status_forbids_body(response.status)) {
+      if (response.shared_body) {
+        shared_body_ = std::move(response.shared_body->owner);
+        body = response.shared_body->bytes;
+      } else {
+        body_ = std::move(response.body);
+        body = body_;
+      }
+    }
     expire_after(core_->settings.write_timeout);
-    const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body_)};
+    const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body.data(), body.size())};
     net::async_write(socket_, buffers, WriteDone{shared_from_this(), keep_alive, nullptr});
     return;
   }
@@ -361,6 +370,7 @@ void Session::on_write(beast::error_code error, bool keep_alive) {
   // its share of the answer budget) goes back now rather than at the next
   // answer, which may never come.
   std::string().swap(body_);
+  shared_body_.reset();
   reservation_.reset();
   if (error || !keep_alive) return close();
   read();

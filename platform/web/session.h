@@ -108,6 +108,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string head_;        // the head of the answer being written
   std::string chunk_line_;  // the size line of the chunk being written
   std::string body_;        // the body (or the chunk) being written
+  std::shared_ptr<const void> shared_body_;  // what keeps a shared body being written alive
   // What the answer being written holds of the answer budget.
   std::shared_ptr<AnswerBudget::Reservation> reservation_;
   std::shared_ptr<Server::Core> core_;

@@ -67,9 +67,18 @@ Result<ResourceManager> ResourceManager::from_folder(const std::string& director
 }
 
 Outcome<std::vector<std::uint8_t>> ResourceManager::get_resource(std::string_view name, std::uint16_t version) const {
+  auto shared = get_shared_resource(name, version);
+  if (!shared) return Unexpected(std::move(shared).error());
+  return std::vector<std::uint8_t>(**shared);
+}
+
+Outcome<ResourceManager::SharedBytes> ResourceManager::get_shared_resource(std::string_view name,
+                                                                          std::uint16_t version) const {
   auto found = resources_.find(name);
   if (found == resources_.end()) return internal_failure("no site resource named \"" + std::string(name) + "\"");
   const Resource& resource = *found->second;
+  // Versions let go of are destroyed after the lock is released.
+  std::vector<SharedBytes> let_go;
   std::lock_guard<std::mutex> lock(resource.rebuild);
 
   const std::vector<DeltaEntry>& deltas = resource.header.deltas;
@@ -77,6 +86,7 @@ Outcome<std::vector<std::uint8_t>> ResourceManager::get_resource(std::string_vie
     return internal_failure(describe_version(name, version) + " does not exist: it has " +
                             std::to_string(deltas.size()) + " versions");
   }
+  if (const SharedBytes* kept = resource.recent.get(version)) return *kept;
   std::optional<VersionCheckpoints::Kept> start = resource.checkpoints.nearest(version);
   DeltaChain chain(start ? start->content : std::span<const std::uint8_t>(resource.header.basis));
   std::vector<std::uint8_t> delta;
@@ -91,7 +101,12 @@ Outcome<std::vector<std::uint8_t>> ResourceManager::get_resource(std::string_vie
     if (!applied) return internal_failure("cannot rebuild " + describe_version(name, i) + ": " + applied.error());
     if (resource.checkpoints.wants(i)) resource.checkpoints.keep(i, chain.current());
   }
-  return std::vector<std::uint8_t>(chain.current().begin(), chain.current().end());
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(chain.current().begin(), chain.current().end());
+  if (bytes->size() <= kRecentBudgetBytes) {
+    resource.recent.put(version, bytes, bytes->size());
+    while (resource.recent.weight() > kRecentBudgetBytes) let_go.push_back(*resource.recent.take_oldest());
+  }
+  return bytes;
 }
 
 Outcome<std::vector<SiteUpdate>> ResourceManager::expand_site_updates(std::string_view prefix) const {

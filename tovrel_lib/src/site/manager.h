@@ -13,7 +13,12 @@
 // so requests for one resource queue while other resources rebuild in
 // parallel. Rebuilds keep some versions along each chain under that same
 // mutex (version_checkpoints.h), and a later rebuild starts from the nearest
-// kept version at or below the one asked for.
+// kept version at or below the one asked for. The versions asked for most
+// recently are kept whole besides, within a budget of bytes per resource,
+// and handed out shared: a client that reloads a page asks for the same few
+// versions again and again, and each of those is then answered with no
+// delta decoded and no byte copied. Only versions rebuilt successfully are
+// kept, so a delta that fails still fails every version after it.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "platform/io/file.h"
+#include "platform/lru/weighted_lru.h"
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/site/encoded_resource.h"
 #include "tovrel_lib/src/site/site_update.h"
@@ -48,6 +54,10 @@ class ResourceManager {
   // and a delta that cannot be decoded within the output capacity are
   // internal failures. Either way the resource stays usable.
   Outcome<std::vector<std::uint8_t>> get_resource(std::string_view name, std::uint16_t version) const;
+  // The same bytes, or the same failure, shared with the resource's recently
+  // asked versions instead of copied.
+  using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+  Outcome<SharedBytes> get_shared_resource(std::string_view name, std::uint16_t version) const;
 
   // One SiteUpdate per PathEntry of every resource: resources in name order,
   // each one's entries in stored order, nothing sorted, filtered or merged.
@@ -67,7 +77,10 @@ class ResourceManager {
     mutable std::mutex rebuild;
     // Guarded by `rebuild`.
     mutable VersionCheckpoints checkpoints;
+    mutable platform::WeightedLru<std::uint16_t, SharedBytes> recent;
   };
+  // The bytes of a resource's recently asked versions that it keeps.
+  static constexpr std::size_t kRecentBudgetBytes = std::size_t{8} << 20;
 
   std::map<std::string, std::unique_ptr<Resource>, std::less<>> resources_;
 };

@@ -310,6 +310,27 @@ TEST_F(SiteStore, KeptVersionsChangeNoRebuildAndABadDeltaFailsEveryVersionAfterI
   }
 }
 
+// A version asked for again is handed out as the very bytes kept the time
+// before, with no delta read; a version not asked for yet is rebuilt.
+TEST_F(SiteStore, RecentlyAskedVersionsAreSharedWithoutARebuild) {
+  std::vector<Bytes> versions = page_versions(10);
+  testing_tools::write_site_resource(dir_, "index", basis_, versions, {});
+  ResourceManager store = load();
+  auto first = store.get_shared_resource("index", 7);
+  ASSERT_TRUE(first.has_value()) << first.error().describe();
+  EXPECT_EQ(**first, versions[7]);
+
+  const std::string data_path = dir_ + "/index.riv";
+  write("index.riv", Bytes(std::filesystem::file_size(data_path), 0xee));
+  auto again = store.get_shared_resource("index", 7);
+  ASSERT_TRUE(again.has_value()) << again.error().describe();
+  EXPECT_EQ(again->get(), first->get());
+  auto copy = store.get_resource("index", 7);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(*copy, versions[7]);
+  EXPECT_THAT(internal_cause(store.get_resource("index", 8)), HasSubstr("cannot rebuild version 0"));
+}
+
 TEST_F(SiteStore, ConcurrentRebuildsOfOneResourceGetCompleteBytes) {
   std::vector<Bytes> versions = page_versions(40);
   testing_tools::write_site_resource(dir_, "index", basis_, versions, {});

@@ -19,10 +19,10 @@ platform::web::Response WholeAnswer::finish(platform::web::Response response) {
   // The gathered records go with the handler's return; from then on the
   // answer holds its text only. A body larger than what was reckoned for it
   // must still fit.
-  if (!reservation_.resize(std::max<std::uint64_t>(reservation_.bytes(), response.body.size()))) {
+  if (!reservation_.resize(std::max<std::uint64_t>(reservation_.bytes(), response.body_bytes().size()))) {
     return platform::web::answer_too_large();
   }
-  (void)reservation_.resize(response.body.size());
+  (void)reservation_.resize(response.body_bytes().size());
   response.reservation = std::make_shared<platform::web::AnswerBudget::Reservation>(std::move(reservation_));
   return response;
 }

@@ -46,10 +46,11 @@ platform::web::HandlerResult SiteUpdatesAnswer::answer() {
     }
     std::string text;
     V1Page<site::SiteUpdate>{std::nullopt, std::move(*updates)}.append_json(text);
-    json_.emplace(std::move(text));
+    json_.emplace(std::make_shared<const std::string>(std::move(text)));
   });
   if (!*json_) return failure_answer(json_->error());
-  return platform::web::Response::json(std::string(**json_));
+  const std::shared_ptr<const std::string>& text = **json_;
+  return platform::web::Response::shared(platform::web::kJsonContentType, {text, *text});
 }
 
 platform::web::HandlerResult asset_answer(const site::ResourceManager& manager, std::string_view asset_type,
@@ -64,9 +65,11 @@ platform::web::HandlerResult asset_answer(const site::ResourceManager& manager, 
     return platform::web::HandlerFailure{platform::web::status::kInternalServerError,
                                          "no asset type `" + std::string(asset_type) + "` is served"};
   }
-  auto bytes = manager.get_resource(asset_type, *version);
+  auto bytes = manager.get_shared_resource(asset_type, *version);
   if (!bytes) return failure_answer(bytes.error());
-  return platform::web::Response::content(*content_type, std::string(bytes->begin(), bytes->end()));
+  const site::ResourceManager::SharedBytes& shared = *bytes;
+  std::string_view body(reinterpret_cast<const char*>(shared->data()), shared->size());
+  return platform::web::Response::shared(*content_type, {shared, body});
 }
 
 }  // namespace tovrel::player::api::v1

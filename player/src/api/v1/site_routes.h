@@ -37,9 +37,9 @@ std::optional<std::string_view> asset_content_type(std::string_view asset_type);
 // of every file). Writing it afresh for each request took thousands of small
 // allocations and a buffer grown by doubling, at a few hundred kilobytes a
 // time, which left the allocator's heaps fragmented under load. So it is
-// written once, by the first request, and every request gets a copy of the
-// same bytes; a failure to write it is kept and answered the same way each
-// time. Safe to share between threads.
+// written once, by the first request, and every request sends the same
+// bytes, shared rather than copied; a failure to write it is kept and
+// answered the same way each time. Safe to share between threads.
 class SiteUpdatesAnswer {
  public:
   explicit SiteUpdatesAnswer(std::shared_ptr<const site::ResourceManager> manager);
@@ -49,7 +49,7 @@ class SiteUpdatesAnswer {
  private:
   std::shared_ptr<const site::ResourceManager> manager_;
   std::once_flag written_;
-  std::optional<Outcome<std::string>> json_;  // set once, under written_
+  std::optional<Outcome<std::shared_ptr<const std::string>>> json_;  // set once, under written_
 };
 
 // The bytes of version `version_text` of `asset_type`. A version that is not
