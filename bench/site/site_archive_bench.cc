@@ -2,8 +2,11 @@
 // written by `make bench-http` ($TOVREL_BENCH_DIR, default
 // /var/tmp/tovrel-bench; four files of 500 versions each). Each version is
 // timed on a freshly loaded store (one iteration: the first request of a
-// process for that file) and on repeat calls of the same version; 398 is the
-// farthest a version of the second half lies from a kept one (15 deltas).
+// process for that file) and on repeat calls of the same version, which the
+// store answers from the versions asked for recently; 398 is the farthest a
+// version of the second half lies from a kept one (15 deltas). A sweep over
+// more versions than the recent ones hold times the rebuilds from the kept
+// versions along the chain.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -57,6 +60,22 @@ void BM_ArchiveRepeatRebuild(benchmark::State& state) {
   for (auto _ : state) rebuild(state, *store, version);
 }
 BENCHMARK(BM_ArchiveRepeatRebuild)->Arg(100)->Arg(250)->Arg(398)->Arg(400)->Arg(499)->Unit(benchmark::kMicrosecond);
+
+// Versions 384 to 499 in turn: a version comes round again only
+// after 115 others, long after the recent ones let it go, and lies on
+// average about 7 deltas after a kept version.
+void BM_ArchiveSweepRebuild(benchmark::State& state) {
+  static std::unique_ptr<ResourceManager> store = load();
+  constexpr std::uint16_t kFirst = 384;
+  constexpr std::uint16_t kLast = 499;
+  for (std::uint16_t version = kFirst; version <= kLast; ++version) rebuild(state, *store, version);
+  std::uint16_t version = kFirst;
+  for (auto _ : state) {
+    rebuild(state, *store, version);
+    version = version == kLast ? kFirst : static_cast<std::uint16_t>(version + 1);
+  }
+}
+BENCHMARK(BM_ArchiveSweepRebuild)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
