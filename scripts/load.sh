@@ -11,8 +11,13 @@
 #     be 200, and no connection may fail; requests that wait longer than
 #     LOAD_TIMEOUT (10 s) for their answer are counted apart.
 #  3. Samples the server's resident memory every second; after the first
-#     WARMUP_SECONDS (15) it must grow by less than 5 %: the last sample and
-#     the largest are compared with the sample at the end of the warm-up.
+#     WARMUP_SECONDS (15) it must grow by less than 5 %. Under this load
+#     the samples wander a few MiB either way from one second to the next
+#     (answers in flight, the allocator handing pages back on its timer), so
+#     the memory is judged by its level: the median of five samples in a
+#     row. The level at the end of the run and the highest level after the
+#     warm-up are compared with the level at the end of the warm-up (the
+#     five samples around it).
 #  4. Starts a second loaded run, sends SIGTERM after STOP_AFTER_SECONDS
 #     (10), and measures how long the process takes to end: it must exit
 #     with status 0 within the grace and mercy periods (2 s + 3 s).
@@ -212,10 +217,21 @@ p50=$(awk '/^ +50%/ { print $2 }' "$work/wrk1.txt")
 p99=$(awk '/^ +99%/ { print $2 }' "$work/wrk1.txt")
 [ -n "$requests" ] && [ -n "$not_ok" ] || fail "wrk gave no figures"
 
+# The level at sample i: the median of samples i-2 to i+2.
 read -r base_kib last_kib max_kib samples < <(awk -v warmup="$warmup" '
-  $1 == warmup { base = $2 }
-  $1 >= warmup { last = $2; if ($2 > max) max = $2; n++ }
-  END { printf "%d %d %d %d\n", base, last, max, n }' "$work/rss.txt")
+  function level(i,   j, k, t, v) {
+    for (j = 0; j < 5; j++) v[j] = kib[i - 2 + j]
+    for (j = 1; j < 5; j++) for (k = j; k > 0 && v[k - 1] > v[k]; k--) { t = v[k]; v[k] = v[k - 1]; v[k - 1] = t }
+    return v[2]
+  }
+  { second[NR] = $1; kib[NR] = $2 }
+  END {
+    for (i = 3; i <= NR - 2; i++) {
+      if (second[i] == warmup) base = level(i)
+      if (second[i] >= warmup) { l = level(i); if (l > max) max = l; n++ }
+    }
+    printf "%d %d %d %d\n", base, (NR >= 5 ? level(NR - 2) : 0), max, n
+  }' "$work/rss.txt")
 [ "$base_kib" -gt 0 ] || fail "no memory sample at the end of the warm-up ($warmup s)"
 growth_last=$(awk -v a="$base_kib" -v b="$last_kib" 'BEGIN { printf "%.2f", (b - a) * 100 / a }')
 growth_max=$(awk -v a="$base_kib" -v b="$max_kib" 'BEGIN { printf "%.2f", (b - a) * 100 / a }')
@@ -259,7 +275,7 @@ printf 'latency p99:      %s (at most %s ms): %s\n' "$p99" "$p99_limit_ms" "$wor
 judge "$([ "$not_ok" = 0 ] && [ "$socket_errors" = 0 ] && echo 1 || echo 0)"
 printf 'error answers:    %s answers other than 200, %s connect/read/write errors: %s\n' "$not_ok" "$socket_errors" "$word"
 judge "$(awk -v g="$growth_last" -v m="$growth_max" -v limit="$growth_limit_percent" 'BEGIN { print (g < limit && m < limit) ? 1 : 0 }')"
-printf 'resident memory:  %d MiB after loading, %d MiB at %d s, %d MiB at the end (%+.2f %%), at most %d MiB (%+.2f %%) over %d samples: %s\n' \
+printf 'resident memory:  %d MiB after loading; level %d MiB at %d s, %d MiB at the end (%+.2f %%), at most %d MiB (%+.2f %%) over %d levels: %s\n' \
   $((load_rss_kib / 1024)) $((base_kib / 1024)) "$warmup" $((last_kib / 1024)) "$growth_last" $((max_kib / 1024)) "$growth_max" \
   "$samples" "$word"
 judge "$(awk -v s="$stop_seconds" -v limit="$grace_and_mercy" -v margin="$stop_margin" -v status="$exit_status" \
