@@ -48,9 +48,17 @@ std::optional<Result<std::vector<SharedVersion>>> MultiDatabase::try_ready_entit
   auto found = tapes_.find(type);
   if (found == tapes_.end()) return Answer(platform::Unexpected(TovrelError::entity_type_not_found()));
   std::vector<ReadRecord> read;
+  // A version found behind the entity cache goes into it and may displace
+  // another, which is dropped after the lock, as in with_database().
+  std::vector<SharedVersion> displaced;
   {
     std::unique_lock<std::mutex> lock(found->second->mutex, std::try_to_lock);
     if (!lock.owns_lock()) return std::nullopt;
+    struct TakeDisplaced {
+      TapeDatabase& db;
+      std::vector<SharedVersion>& out;
+      ~TakeDisplaced() { db.take_displaced(out); }
+    } take_displaced{found->second->db, displaced};
     read.reserve(ids.size());
     for (const std::string& id : ids) {
       auto ready = found->second->db.ready_entity(id, at);

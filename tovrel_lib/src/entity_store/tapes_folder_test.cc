@@ -313,6 +313,27 @@ TEST(EntityStoreReady, ReadsOnlyWhatNeedsNeitherWaitingNorRebuilding) {
   same(300);
 }
 
+// A version the entity cache let go, but which is kept behind it, needs no
+// rebuild either.
+TEST(EntityStoreReady, VersionsKeptBehindTheCacheAreReady) {
+  testing_tools::TempFolder folder("ready-kept");
+  EntityArchive archive;
+  for (const char* id : {"t1", "t2"}) {
+    archive.put("team", id, 100, {{"name", id}});
+    archive.put("team", id, 200, {{"name", std::string(id) + " II"}});
+  }
+  archive.write(folder.path());
+  auto loaded = MultiDatabase::from_folder(folder.path(), {}, 1, 1 << 20);
+  ASSERT_TRUE(loaded.has_value());
+  ASSERT_TRUE(loaded->get_entity("team", "t1", 300).has_value());
+  ASSERT_TRUE(loaded->get_entity("team", "t2", 300).has_value());  // t1 leaves the cache of one
+  auto ready = loaded->try_ready_entities("team", {"t1", "t2"}, 300);
+  ASSERT_TRUE(ready.has_value() && ready->has_value());
+  ASSERT_EQ((*ready)->size(), 2u);
+  EXPECT_EQ((*ready)->front()->data["name"], "t1 II");
+  EXPECT_EQ((*ready)->back()->data["name"], "t2 II");
+}
+
 TEST_F(EntityStoreQueries, ConcurrentQueriesOnSameAndDifferentTypes) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
