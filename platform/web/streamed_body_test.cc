@@ -14,6 +14,7 @@
 #include "platform/web/form.h"
 #include "platform/web/server.h"
 #include "platform/web/testing/http_client.h"
+#include "platform/web/testing/raw_client.h"
 #include "platform/web/testing/test_server.h"
 
 namespace platform::web {
@@ -48,8 +49,11 @@ std::string expected_body(std::size_t parts, std::size_t size) {
 class CountedParts : public BodySource {
  public:
   CountedParts(std::size_t parts, std::size_t size, std::optional<std::size_t> fail, bool throws,
-               std::atomic<int>& pulls)
-      : parts_(parts), size_(size), fail_(fail), throws_(throws), pulls_(pulls) {}
+               std::atomic<int>& pulls, std::atomic<int>* released = nullptr)
+      : parts_(parts), size_(size), fail_(fail), throws_(throws), pulls_(pulls), released_(released) {}
+  ~CountedParts() override {
+    if (released_ != nullptr) ++*released_;
+  }
 
   Step next(std::string& out) override {
     ++pulls_;
@@ -68,6 +72,7 @@ class CountedParts : public BodySource {
   std::optional<std::size_t> fail_;
   bool throws_;
   std::atomic<int>& pulls_;
+  std::atomic<int>* released_;
   std::size_t next_ = 0;
 };
 
@@ -75,6 +80,7 @@ struct Shared {
   std::shared_ptr<WorkLane> narrow;  // one thread
   std::shared_ptr<WorkLane> wide;    // two threads
   std::atomic<int> pulls{0};
+  std::atomic<int> endless_released{0};  // endless bodies the server let go of
   std::atomic<int> blocked_entered{0};
   std::promise<void> open;
   std::shared_future<void> opened = open.get_future().share();
@@ -107,9 +113,10 @@ class LanesAndStreams : public ::testing::Test {
               wide},
         Route{"endless", Method::Get, "/endless",
               [](Request&, const State& state) -> HandlerResult {
+                Shared& shared = state.get<Shared>();
                 return Response::streamed(kJsonContentType,
                                           std::make_shared<CountedParts>(std::size_t(-1), 64 * 1024, std::nullopt,
-                                                                         false, state.get<Shared>().pulls));
+                                                                         false, shared.pulls, &shared.endless_released));
               },
               wide},
         Route{"blocked", Method::Get, "/blocked",
@@ -245,21 +252,20 @@ TEST_F(LanesAndStreams, AnHttp10ClientGetsTheBodyWholeWithinTheAnswerBudget) {
 TEST_F(LanesAndStreams, AClientThatLeavesStopsItsStreamedBody) {
   start();
   {
-    auto connection = HttpConnection::connect(port());
-    ASSERT_TRUE(connection.has_value());
-    ASSERT_TRUE(connection->send_raw("GET /endless HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
-    // Past the switch (64 parts of 64 KiB) the head goes out.
-    ASSERT_TRUE(eventually([&] { return shared_->pulls > 64; }));
-  }  // the client goes away
-  int settled = 0;
-  EXPECT_TRUE(eventually([&] {
-    int before = shared_->pulls;
-    std::this_thread::sleep_for(200ms);
-    settled = shared_->pulls;
-    return settled == before;
-  }));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(shared_->pulls, settled);
+    // A client that never reads: the server's writes soon wait on it,
+    // however large the machine's socket buffers are.
+    testing::RawClient client(port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send("GET /endless HTTP/1.1\r\nHost: x\r\n\r\n"));
+    // Past the switch the head goes out, and the body is being streamed.
+    ASSERT_TRUE(client.answer_started(10s));
+  }  // the client goes away with the answer unread
+  // The server sees it gone, stops pulling and lets the body go.
+  ASSERT_TRUE(eventually([&] { return shared_->endless_released == 1; }, 10s));
+  const int pulled = shared_->pulls;
+  EXPECT_GE(pulled, 64);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(shared_->pulls, pulled);
 }
 
 // Six requests queued on a lane of one thread hold that thread only: other
