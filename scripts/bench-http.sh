@@ -90,25 +90,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Waits until the port gives any HTTP answer; fails when `pid` has ended or
-# after `limit` seconds.
-wait_for_port() {
-  local port="$1" pid="$2" limit="$3" log="$4" deadline
-  deadline=$(awk -v now="$EPOCHREALTIME" -v limit="$limit" 'BEGIN { printf "%.3f", now + limit }')
-  while :; do
-    if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then return 0; fi
-    if ! kill -0 "$pid" 2>/dev/null; then
-      cat "$log" >&2 || true
-      fail "the process $pid ended before port $port answered"
-    fi
-    if awk -v now="$EPOCHREALTIME" -v deadline="$deadline" 'BEGIN { exit !(now > deadline) }'; then
-      fail "port $port did not answer within $limit s"
-    fi
-    sleep 0.02
-  done
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 # The middle of its arguments (the mean of the two middle ones for an even count).
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 mib() { awk -v bytes="$1" 'BEGIN { printf "%.1f", bytes / 1048576 }'; }
@@ -116,26 +97,11 @@ mib() { awk -v bytes="$1" 'BEGIN { printf "%.1f", bytes / 1048576 }'; }
 # --- zstd -dc baseline ------------------------------------------------------
 # The files the server decompresses while loading (see loaded_index_files in
 # scripts/bench-lib.sh); those stored uncompressed are only added to the size.
-loaded_index_files "$archive"
-compressed=("${loaded_compressed[@]}")
-uncompressed=("${loaded_plain[@]}")
-zstd -dc "${compressed[@]}" >/dev/null  # warm the page cache as the server's run will find it
-start=$EPOCHREALTIME
-zstd -dc "${compressed[@]}" >/dev/null
-zstd_seconds=$(elapsed "$start" "$EPOCHREALTIME")
+time_zstd_floor "$archive"
 index_bytes=$(loaded_index_bytes "$archive")
 
 # --- start the server -------------------------------------------------------
-port=$(free_port)
-write_bench_config "$work" "$archive" "$port"
-cat "${compressed[@]}" "${uncompressed[@]}" >/dev/null  # same warm page cache as zstd had
-start=$EPOCHREALTIME
-APPDIR="$work" "$server" >"$work/server.log" 2>&1 &
-server_pid=$!
-wait_for_port "$port" "$server_pid" 600 "$work/server.log"
-load_seconds=$(elapsed "$start" "$EPOCHREALTIME")
-rss_kib=$(awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status")
-rss_bytes=$((rss_kib * 1024))
+start_timed_server "$server" "$work" "$archive"
 
 # --- answers and nginx ------------------------------------------------------
 base="http://127.0.0.1:$port"
@@ -264,10 +230,10 @@ echo
 printf '%s connections for %s s on the cached entity: %s requests (%s r/s, p50 %s, p99 %s), %s non-2xx answers, %s socket errors: %s\n' \
   "$soak_connections" "$soak_seconds" "$soak_requests" "$s_rps" "$s_p50" "$s_p99" "$s_non2xx" "$s_errors" \
   "$([ "$s_non2xx" = 0 ] && [ "$s_errors" = 0 ] && echo met || echo MISSED)"
-printf 'load time:       %8s s   zstd -dc of headers and indexes: %s s   ratio %s (target <= 1.5: %s)\n' \
-  "$load_seconds" "$zstd_seconds" "$load_ratio" "$(verdict "$load_ratio" 1.5 '<=')"
-printf 'resident memory: %8s MiB decompressed headers and indexes: %s MiB   ratio %s (target <= 1.3: %s)\n' \
-  "$(mib "$rss_bytes")" "$(mib "$index_bytes")" "$memory_ratio" "$(verdict "$memory_ratio" 1.3 '<=')"
+printf 'load time:       %8s s   zstd -dc of headers and indexes: %s s   ratio %s (target <= 1.2: %s)\n' \
+  "$load_seconds" "$zstd_seconds" "$load_ratio" "$(verdict "$load_ratio" 1.2 '<=')"
+printf 'resident memory: %8s MiB decompressed headers and indexes: %s MiB   ratio %s (target <= 1.05: %s)\n' \
+  "$(mib "$rss_bytes")" "$(mib "$index_bytes")" "$memory_ratio" "$(verdict "$memory_ratio" 1.05 '<=')"
 printf 'cached entity:   %s x nginx, median of %s rounds (%s) (target >= 0.8: %s)\n' "$entity_ratio" "$entity_rounds" \
   "$entity_rounds_text" "$(verdict "$entity_ratio" 0.8 '>=')"
 [ "$problems" = 0 ] || echo "bench-http: $problems route(s) had error answers or socket errors under load" >&2

@@ -3,13 +3,16 @@
 
 # Writes the large benchmark archive into $2 once, with the generator $1,
 # through a scratch folder so that an interrupted run leaves nothing behind.
+# TOVREL_BENCH_FEED_LAYOUT (key-order, the default, or concurrent-games)
+# picks the feed's layout of a new archive (see testing/demo/bench_archive.h).
 ensure_large_archive() {
-  local generator="$1" archive="$2"
+  local generator="$1" archive="$2" layout=()
   [ -f "$archive/targets.env" ] && return 0
+  [ -n "${TOVREL_BENCH_FEED_LAYOUT:-}" ] && layout=(--feed-layout "$TOVREL_BENCH_FEED_LAYOUT")
   echo "writing the large archive into $archive (once; about a minute)"
   mkdir -p "$(dirname "$archive")"
   rm -rf "$archive.partial"
-  "$generator" --large "$archive.partial" >/dev/null
+  "$generator" --large "${layout[@]}" "$archive.partial" >/dev/null
   rm -rf "$archive"
   mv "$archive.partial" "$archive"
 }
@@ -47,7 +50,59 @@ loaded_index_bytes() {
   echo $((decompressed + plain))
 }
 
+# Waits until the port gives any HTTP answer; fails when `pid` has ended or
+# after `limit` seconds.
+wait_for_port() {
+  local port="$1" pid="$2" limit="$3" log="$4" deadline
+  deadline=$(awk -v now="$EPOCHREALTIME" -v limit="$limit" 'BEGIN { printf "%.3f", now + limit }')
+  while :; do
+    if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then return 0; fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      cat "$log" >&2 || true
+      fail "the process $pid ended before port $port answered"
+    fi
+    if awk -v now="$EPOCHREALTIME" -v deadline="$deadline" 'BEGIN { exit !(now > deadline) }'; then
+      fail "port $port did not answer within $limit s"
+    fi
+    sleep 0.02
+  done
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
+# Times single-threaded `zstd -dc` of the files the server decompresses
+# while loading the archive $1, with the page cache warm as the server's run
+# will find it; sets zstd_seconds.
+time_zstd_floor() {
+  local start
+  loaded_index_files "$1"
+  zstd -dc "${loaded_compressed[@]}" >/dev/null
+  start=$EPOCHREALTIME
+  zstd -dc "${loaded_compressed[@]}" >/dev/null
+  zstd_seconds=$(elapsed "$start" "$EPOCHREALTIME")
+}
+
+# Starts the server program $1, configured in the folder $2 for the archive
+# $3, with the page cache as warm as time_zstd_floor had it, and waits until
+# its port answers; sets server_pid, port, load_seconds (start until the port
+# answers) and rss_bytes (its resident memory then). Its output goes to
+# $2/server.log.
+start_timed_server() {
+  local program="$1" dir="$2" archive="$3" start rss_kib
+  port=$(free_port)
+  write_bench_config "$dir" "$archive" "$port"
+  loaded_index_files "$archive"
+  cat "${loaded_compressed[@]}" "${loaded_plain[@]}" >/dev/null
+  start=$EPOCHREALTIME
+  APPDIR="$dir" "$program" >"$dir/server.log" 2>&1 &
+  server_pid=$!
+  wait_for_port "$port" "$server_pid" 600 "$dir/server.log"
+  load_seconds=$(elapsed "$start" "$EPOCHREALTIME")
+  rss_kib=$(awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status")
+  rss_bytes=$((rss_kib * 1024))
+}
 
 # Writes <dir>/Tovrel.toml serving the large archive <archive> on <port>;
 # with BENCH_TIME_RESPONSES=1 the server prints a timing line per answer.

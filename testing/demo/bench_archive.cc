@@ -73,13 +73,35 @@ feed::RecordFields feed_record(long i, const BenchArchiveShape& shape) {
   fields.teams = {static_cast<std::uint8_t>((game * 2) % kFeedTeams), static_cast<std::uint8_t>((game * 2 + 1) % kFeedTeams)};
   fields.games = {static_cast<std::uint16_t>(game)};
   fields.metadata = testing_tape::pack_json({{"play", play}, {"subPlay", -1}});
+  // Stored only with the keys of phase 13.
+  for (std::size_t b = 0; b < 8; ++b) fields.id[8 + b] = static_cast<std::uint8_t>(static_cast<unsigned long>(i) >> (56 - 8 * b));
+  fields.id[0] = 0xfe;
+  fields.id[6] = 0x40;
   return fields;
 }
 
+// The concurrent-games layout: the games of a round start together every
+// kRoundSpacing seconds, a play every kPlaySpacing seconds; game g of a round
+// plays (g % 8) * 2 seconds into each step, so that games g and g + 8 share
+// their seconds. The phase moves on every two rounds and comes round again
+// after 13, several times within a season.
+constexpr int kGamesPerRound = kFeedTeams / 2;
+constexpr std::uint32_t kRoundSpacing = 1500;
+constexpr std::uint32_t kPlaySpacing = 20;
+constexpr int kPhases = 14;
+
 feed::EventKey feed_key(long i, const BenchArchiveShape& shape) {
   auto season = static_cast<std::int8_t>(i * kFeedSeasons / std::max(shape.feed_events, 1L));
-  return feed::event_key(season, 2, kFeedStart + static_cast<std::uint32_t>(i) * kFeedSpacing,
-                         static_cast<std::uint16_t>(i));
+  if (shape.feed_layout == FeedLayout::KeyOrder) {
+    return feed::event_key(season, 2, kFeedStart + static_cast<std::uint32_t>(i) * kFeedSpacing,
+                           static_cast<std::uint16_t>(i));
+  }
+  long game = i / shape.feed_events_per_game;
+  long play = i % shape.feed_events_per_game;
+  long round = game / kGamesPerRound;
+  long slot = game % kGamesPerRound;
+  auto time = static_cast<std::uint32_t>(kFeedStart + round * kRoundSpacing + play * kPlaySpacing + (slot % 8) * 2);
+  return feed::event_key(season, static_cast<std::uint8_t>(round / 2 % kPhases), time, static_cast<std::uint16_t>(i));
 }
 
 void write_bench_feed(const std::string& directory, const BenchArchiveShape& shape) {
@@ -144,7 +166,9 @@ BenchTargets write_bench_archive(const std::string& directory, const BenchArchiv
   targets.games_season = game_seasons / 2;
   long rows_per_entity = shape.tapes.rows / shape.tapes.entities;
   targets.stream_after = rfc3339(shape.tapes.first_time + static_cast<std::uint32_t>(rows_per_entity) * 3600);
-  targets.feed_start = rfc3339(kFeedStart + static_cast<std::uint32_t>(shape.feed_events / 2) * kFeedSpacing);
+  feed::EventKey middle = feed_key(shape.feed_events / 2, shape);
+  targets.feed_start = rfc3339(static_cast<std::uint32_t>(middle[2] << 24 | middle[3] << 16 | middle[4] << 8 | middle[5]));
+  targets.feed_layout = feed_layout_name(shape.feed_layout);
   targets.asset = "mainjs/" + std::to_string(shape.site_versions / 2);
   testing_tools::write_file(directory + "/targets.env", targets_env(targets));
   return targets;
@@ -154,7 +178,17 @@ std::string targets_env(const BenchTargets& targets) {
   return "ENTITY_TYPE=" + targets.entity_type + "\nENTITY_ID=" + targets.entity_id +
          "\nPAGE_TYPE=" + targets.page_type + "\nGAMES_SEASON=" + std::to_string(targets.games_season) +
          "\nSTREAM_AFTER=" + targets.stream_after + "\nFEED_START=" + targets.feed_start +
-         "\nASSET=" + targets.asset + "\n";
+         "\nASSET=" + targets.asset + "\nFEED_LAYOUT=" + targets.feed_layout + "\n";
+}
+
+std::string feed_layout_name(FeedLayout layout) {
+  return layout == FeedLayout::KeyOrder ? "key-order" : "concurrent-games";
+}
+
+std::optional<FeedLayout> feed_layout_named(std::string_view name) {
+  for (FeedLayout layout : {FeedLayout::KeyOrder, FeedLayout::ConcurrentGames})
+    if (name == feed_layout_name(layout)) return layout;
+  return std::nullopt;
 }
 
 }  // namespace testing_demo

@@ -1,13 +1,15 @@
-// tovrel_demo_archive [--large] <directory>
+// tovrel_demo_archive [--large [--feed-layout key-order|concurrent-games]] <directory>
 //
 // Writes the demo archive (with its Tovrel.toml) into <directory>, or with
-// --large the benchmark archive and its targets.env. The directory is
+// --large the benchmark archive and its targets.env, its feed in the layout
+// named (key-order by default; see bench_archive.h). The directory is
 // created when missing; an existing non-empty one is refused, so that a
 // finished archive is never overwritten half-way.
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "testing/demo/bench_archive.h"
@@ -17,7 +19,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: tovrel_demo_archive [--large] <directory>\n");
+  std::fprintf(stderr, "usage: tovrel_demo_archive [--large [--feed-layout key-order|concurrent-games]] <directory>\n");
   return 2;
 }
 
@@ -35,17 +37,21 @@ void print_demo_summary(const std::string& directory, const testing_demo::DemoAr
 
 int main(int argc, char** argv) {
   bool large = false;
+  std::optional<testing_demo::FeedLayout> layout;
   std::string directory;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--large") == 0) {
       large = true;
+    } else if (std::strcmp(argv[i], "--feed-layout") == 0 && i + 1 < argc && !layout) {
+      layout = testing_demo::feed_layout_named(argv[++i]);
+      if (!layout) return usage();
     } else if (directory.empty() && argv[i][0] != '-') {
       directory = argv[i];
     } else {
       return usage();
     }
   }
-  if (directory.empty()) return usage();
+  if (directory.empty() || (layout && !large)) return usage();
 
   try {
     namespace fs = std::filesystem;
@@ -55,7 +61,8 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(directory);
     if (large) {
-      testing_demo::BenchTargets targets = testing_demo::write_bench_archive(directory, {});
+      testing_demo::BenchTargets targets = testing_demo::write_bench_archive(
+          directory, {.feed_layout = layout.value_or(testing_demo::FeedLayout::KeyOrder)});
       std::printf("benchmark archive written to %s\n%s", directory.c_str(),
                   testing_demo::targets_env(targets).c_str());
     } else {

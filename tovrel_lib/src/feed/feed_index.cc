@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+
+#include "platform/bytemap/radix_order.h"
 
 namespace tovrel::feed {
 
@@ -17,37 +20,71 @@ int compare_time_prefix(const EventKey& key, std::span<const std::uint8_t> prefi
   return std::memcmp(time.data(), prefix.data(), prefix.size());
 }
 
+std::uint64_t key_word(const EventKey& key) {
+  std::uint64_t word = 0;
+  for (std::uint8_t byte : key) word = word << 8 | byte;
+  return word;
+}
+
 bool key_before(const EventKey& key, std::span<const std::uint8_t> wanted) {
   return std::memcmp(key.data(), wanted.data(), kEventKeySize) < 0;
 }
 
 }  // namespace
 
-KeyIndex KeyIndex::build(std::vector<Entry> entries) {
+KeyIndex KeyIndex::build(std::span<const Entry> entries) {
+  std::vector<std::uint32_t> place_of;
+  return build(entries, place_of);
+}
+
+KeyIndex KeyIndex::build(std::span<const Entry> entries, std::vector<std::uint32_t>& place_of) {
+  const std::size_t n = entries.size();
   KeyIndex index;
-  if (!entries.empty()) index.last_key_ = entries.back().key;
-  Map map = Map::build(std::move(entries));
-  std::span<const Entry> sorted = map.entries();
-  index.keys_.reserve(sorted.size());
-  for (const Entry& entry : sorted) index.keys_.push_back(entry.key);
+  place_of.assign(n, 0);
+  if (n == 0) return index;
+  index.last_key_ = entries.back().key;
+  // Keys compare as their bytes read as one big-endian number do.
+  std::vector<std::uint64_t> words(n);
+  for (std::size_t i = 0; i < n; ++i) words[i] = key_word(entries[i].key);
+  bool ascending = std::adjacent_find(words.begin(), words.end(), std::greater_equal<>()) == words.end();
+  // Of the entries with one key the last in file order stays; `kept` lists
+  // the staying entries in key order.
+  std::vector<std::uint32_t> kept;
+  if (ascending) {
+    kept.resize(n);
+    for (std::size_t i = 0; i < n; ++i) kept[i] = place_of[i] = static_cast<std::uint32_t>(i);
+  } else {
+    std::vector<std::uint32_t> order = platform::stable_order(words);
+    kept.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      place_of[order[i]] = static_cast<std::uint32_t>(kept.size());
+      if (i + 1 == n || words[order[i + 1]] != words[order[i]]) kept.push_back(order[i]);
+    }
+  }
+  std::vector<std::uint64_t>().swap(words);
+
+  const std::size_t size = kept.size();
+  index.keys_.resize(size);
+  for (std::size_t p = 0; p < size; ++p) index.keys_[p] = entries[kept[p]].key;
   // Back to back: in key order, each record starts where the one before it
   // ends. Then every start is the sum of a block's first start and the
   // lengths since, and the short form gives back exactly what was built.
+  auto value_at = [&](std::size_t p) { return entries[kept[p]].value; };
   bool back_to_back = true;
-  for (std::size_t i = 1; i < sorted.size() && back_to_back; ++i) {
-    std::uint64_t start = sorted[i - 1].value & kStartMask;
-    back_to_back = (sorted[i].value & kStartMask) == start + (sorted[i - 1].value >> 48);
+  for (std::size_t p = 1; p < size && back_to_back; ++p) {
+    std::uint64_t start = value_at(p - 1) & kStartMask;
+    back_to_back = (value_at(p) & kStartMask) == start + (value_at(p - 1) >> 48);
   }
   if (back_to_back) {
-    index.lengths_.reserve(sorted.size());
-    index.block_starts_.reserve(sorted.size() / kBlock + 1);
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-      if (i % kBlock == 0) index.block_starts_.push_back(sorted[i].value & kStartMask);
-      index.lengths_.push_back(static_cast<std::uint16_t>(sorted[i].value >> 48));
+    index.lengths_.resize(size);
+    index.block_starts_.reserve(size / kBlock + 1);
+    for (std::size_t p = 0; p < size; ++p) {
+      if (p % kBlock == 0) index.block_starts_.push_back(value_at(p) & kStartMask);
+      index.lengths_[p] = static_cast<std::uint16_t>(value_at(p) >> 48);
     }
   } else {
-    index.packed_.reserve(sorted.size());
-    for (const Entry& entry : sorted) index.packed_.push_back(entry.value);
+    index.packed_.resize(size);
+    for (std::size_t p = 0; p < size; ++p) index.packed_[p] = value_at(p);
   }
   return index;
 }
@@ -96,51 +133,42 @@ std::span<const EventKey> KeyIndex::with_prefix(std::span<const std::uint8_t> pr
                                                   static_cast<std::size_t>(last - first));
 }
 
-TimeIndex TimeIndex::build(std::span<const KeyIndex::Entry> file_order) {
+TimeIndex TimeIndex::build(std::span<const KeyIndex::Entry> file_order, std::span<const std::uint32_t> place_of,
+                           std::size_t key_count) {
   TimeIndex index;
+  const std::size_t n = file_order.size();
+  std::vector<std::uint64_t> instants(n);
+  for (std::size_t i = 0; i < n; ++i) instants[i] = time_value(file_order[i].key);
   // Events are usually stored in time order, one per second at most: then
-  // the file order is already the index.
-  bool ascending = true;
-  for (std::size_t i = 1; i < file_order.size() && ascending; ++i) {
-    ascending = time_value(file_order[i - 1].key) < time_value(file_order[i].key);
-  }
+  // the file order is already the index's order.
+  bool ascending = std::adjacent_find(instants.begin(), instants.end(), std::greater_equal<>()) == instants.end();
   if (ascending) {
-    index.own_.reserve(file_order.size());
-    for (const KeyIndex::Entry& entry : file_order) index.own_.push_back(entry.key);
+    index.places_.assign(place_of.begin(), place_of.end());
   } else {
-    struct Timed {
-      std::uint32_t instant;
-      EventKey key;
-    };
-    std::vector<Timed> timed;
-    timed.reserve(file_order.size());
-    for (const KeyIndex::Entry& entry : file_order) timed.push_back({time_value(entry.key), entry.key});
-    // A stable sort keeps each second's events in file order; the last one stays.
-    std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.instant < b.instant; });
-    for (std::size_t i = 0; i < timed.size(); ++i) {
-      if (i + 1 == timed.size() || timed[i + 1].instant != timed[i].instant) index.own_.push_back(timed[i].key);
+    // A stable order keeps each second's events in file order; the last one
+    // stays.
+    std::vector<std::uint32_t> order = platform::stable_order(instants);
+    index.places_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 1 == n || instants[order[i + 1]] != instants[order[i]]) index.places_.push_back(place_of[order[i]]);
     }
   }
-  index.own_.shrink_to_fit();
-  index.size_ = index.own_.size();
+  index.size_ = index.places_.size();
+  bool same_as_keys = index.size_ == key_count;
+  for (std::size_t i = 0; i < index.size_ && same_as_keys; ++i) same_as_keys = index.places_[i] == i;
+  if (same_as_keys) {
+    std::vector<std::uint32_t>().swap(index.places_);  // frees the storage, which clear() would keep
+  } else {
+    index.places_.shrink_to_fit();
+  }
   return index;
-}
-
-void TimeIndex::share_with(const KeyIndex& keys) {
-  std::span<const EventKey> by_key = keys.keys();
-  bool same = by_key.size() == own_.size() && std::equal(by_key.begin(), by_key.end(), own_.begin());
-  if (same) std::vector<EventKey>().swap(own_);  // frees the storage, which clear() would keep
 }
 
 TimeIndex::Range TimeIndex::all(const KeyIndex& keys) const {
   Range range;
   range.keys_ = &keys;
   range.size_ = size_;
-  if (own_.empty()) {
-    range.by_key_ = keys.keys().data();
-  } else {
-    range.own_ = own_.data();
-  }
+  if (!places_.empty()) range.places_ = places_.data();
   return range;
 }
 
@@ -162,8 +190,8 @@ TimeIndex::Range TimeIndex::with_prefix(const KeyIndex& keys, std::span<const st
   };
   std::size_t first = first_not(0, range.size_, [&](const EventKey& key) { return compare_time_prefix(key, prefix) < 0; });
   std::size_t last = first_not(first, range.size_, [&](const EventKey& key) { return compare_time_prefix(key, prefix) == 0; });
-  if (range.by_key_ != nullptr) range.by_key_ += first;
-  if (range.own_ != nullptr) range.own_ += first;
+  if (range.places_ != nullptr) range.places_ += first;
+  range.first_ += first;
   range.size_ = last - first;
   return range;
 }
@@ -186,7 +214,7 @@ FeedIndexes read_feed_index(platform::ByteSource& decompressed) {
     for (std::size_t offset = 0; offset < whole; offset += kIndexRecordSize) {
       const std::uint8_t* record = chunk.data() + offset;
       auto length = static_cast<std::uint16_t>(record[kEventKeySize] << 8 | record[kEventKeySize + 1]);
-      if (sum + length > KeyIndex::kMaxStart) {
+      if (sum + length > KeyIndex::kMaxStart || records.size() == KeyIndex::kMaxRecords) {
         too_long = true;
         break;
       }
@@ -203,9 +231,9 @@ FeedIndexes read_feed_index(platform::ByteSource& decompressed) {
   }
 
   FeedIndexes indexes;
-  indexes.times = TimeIndex::build(records);
-  indexes.keys = KeyIndex::build(std::move(records));
-  indexes.times.share_with(indexes.keys);
+  std::vector<std::uint32_t> place_of;
+  indexes.keys = KeyIndex::build(records, place_of);
+  indexes.times = TimeIndex::build(records, place_of, indexes.keys.size());
   return indexes;
 }
 

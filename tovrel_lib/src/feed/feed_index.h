@@ -27,16 +27,18 @@
 // the record's start in the low 48 bits and its 16-bit length above them,
 // which is always enough since every stored length is a 16-bit number; the
 // one record that runs to the end of the file is the last record read, whose
-// key the index keeps. An index so long that starts reach 2^48 (over four
-// billion records) ends before the record that would get there. When the
+// key the index keeps. An index so long that starts reach 2^48, or that holds
+// 2^32 - 1 records, ends before the record that would get there. When the
 // records, taken in key order, lie back to back in the file (as they do when
 // the events were stored in key order), the index keeps only each record's
 // 16-bit length and the start of every 64th record, and finds a start by
 // adding up the lengths since; otherwise it keeps the 8 bytes of every entry.
-// A time index entry is the event key alone: the key holds its instant, and
-// TimeKeys sort as their instants do; when the events were stored in key
-// order one per second, the time index is the key index in the same order and
-// keeps nothing of its own.
+//
+// A time index entry is the place of its event's key among the key index's
+// keys (4 bytes), so that a selection walking the time index finds each
+// event's key, and whatever is known about the event by place, without
+// searching. When the events were stored in key order one per second, the
+// time index is the key index in the same order and keeps nothing of its own.
 #pragma once
 
 #include "platform/core/index_iterator.h"
@@ -47,7 +49,6 @@
 #include <span>
 #include <vector>
 
-#include "platform/bytemap/fixed_key_map.h"
 #include "platform/io/byte_source.h"
 #include "tovrel_lib/src/feed/event_key.h"
 
@@ -67,18 +68,24 @@ class KeyIndex {
  public:
   // A record's start and length, packed as described above.
   using PackedRange = std::uint64_t;
-  using Map = platform::FixedKeyMap<kEventKeySize, PackedRange>;
-  // What the index is built from.
-  using Entry = Map::Entry;
+  // What the index is built from: one record of the feed index file.
+  struct Entry {
+    EventKey key;
+    PackedRange value;
+  };
   static constexpr std::uint64_t kMaxStart = (std::uint64_t{1} << 48) - 1;
+  static constexpr std::size_t kMaxRecords = UINT32_MAX - 1;
 
   static PackedRange pack(std::uint64_t start, std::uint16_t length) {
     return start | std::uint64_t{length} << 48;
   }
 
   KeyIndex() = default;
-  // Entries in file order; the last one runs to the end of the file.
-  static KeyIndex build(std::vector<Entry> entries);
+  // Entries in file order (at most kMaxRecords); the last one runs to the
+  // end of the file. A later entry with an equal key replaces an earlier one.
+  static KeyIndex build(std::span<const Entry> entries);
+  // The same, and for every entry the place of its key among keys().
+  static KeyIndex build(std::span<const Entry> entries, std::vector<std::uint32_t>& place_of);
 
   std::size_t size() const { return keys_.size(); }
   // The record of a key; nullopt when the index does not hold it (also for
@@ -116,12 +123,9 @@ class TimeIndex {
    public:
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    Entry operator[](std::size_t i) const { return Entry{by_key_ != nullptr ? by_key_[i] : own_[i]}; }
+    Entry operator[](std::size_t i) const { return Entry{keys_->keys()[key_position(i)]}; }
     // The place of entry i among the key index's keys.
-    std::size_t key_position(std::size_t i) const {
-      return by_key_ != nullptr ? static_cast<std::size_t>(by_key_ + i - keys_->keys().data())
-                                : *keys_->position_of(own_[i]);
-    }
+    std::size_t key_position(std::size_t i) const { return places_ != nullptr ? places_[i] : first_ + i; }
 
     using Iterator = platform::IndexIterator<Range, Entry>;
     Iterator begin() const { return Iterator(this, 0); }
@@ -130,17 +134,16 @@ class TimeIndex {
    private:
     friend class TimeIndex;
     const KeyIndex* keys_ = nullptr;
-    const EventKey* by_key_ = nullptr;
-    const EventKey* own_ = nullptr;
+    const std::uint32_t* places_ = nullptr;  // nullptr: the places from first_ on
+    std::size_t first_ = 0;
     std::size_t size_ = 0;
   };
 
   TimeIndex() = default;
-  // From every record's key in file order.
-  static TimeIndex build(std::span<const KeyIndex::Entry> file_order);
-  // Drops the entries of its own when they are exactly those of the key
-  // index built from the same records, in its order; it shares them then.
-  void share_with(const KeyIndex& keys);
+  // From every record's key in file order, and the place the key index
+  // built from the same records gives each of them (of `key_count` places).
+  static TimeIndex build(std::span<const KeyIndex::Entry> file_order, std::span<const std::uint32_t> place_of,
+                         std::size_t key_count);
 
   std::size_t size() const { return size_; }
   // The entries whose instants' TimeKeys begin with `prefix` (at most 7
@@ -152,10 +155,10 @@ class TimeIndex {
   Range all(const KeyIndex& keys) const;
 
   std::size_t size_ = 0;
-  // Ascending instants, one event per second. Empty when the entries are
-  // exactly those of the key index in its own order (events stored in key
-  // order, one per second, as is usual), which they then share.
-  std::vector<EventKey> own_;
+  // Ascending instants, one event per second, as places of the key index.
+  // Empty when they are exactly the key index's places in order (events
+  // stored in key order, one per second, as is usual).
+  std::vector<std::uint32_t> places_;
 };
 
 struct FeedIndexes {

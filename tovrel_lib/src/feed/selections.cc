@@ -60,9 +60,10 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_by_phase(std::int8_t season,
                                                              std::size_t count, const StopCheck& stop) {
   const std::array<std::uint8_t, 2> prefix{static_cast<std::uint8_t>(season), phase};
   std::span<const EventKey> keys = indexes_.keys.with_prefix(prefix);
+  const std::size_t first = static_cast<std::size_t>(keys.data() - indexes_.keys.keys().data());
   std::vector<FeedEvent> events;
   for (std::size_t i = 0; i < keys.size() && i < count; ++i) {
-    events.push_back(TRY(read_event(keys[i])));
+    events.push_back(TRY(read_event_at(keys[i], first + i)));
     if (!stop.keep_going(size_of(events.back()))) break;
   }
   return events;
@@ -87,7 +88,6 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
   // wait, oldest first, in `read`, so that the ring itself stays small while
   // a pass slides it over a million keys.
   struct Kept {
-    EventKey key;
     std::size_t position;
     bool read;
   };
@@ -136,15 +136,14 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
       std::optional<std::int8_t> event_category = facts_.category(position);
       if (event_category.has_value()) {
         if (!category_keeps(category, *event_category)) continue;
-        keep({pass[i].value, position, false});
+        keep({position, false});
       } else {
-        const EventKey key = pass[i].value;
-        FeedEvent event = TRY(read_event_at(key, position));
+        FeedEvent event = TRY(read_event_at(pass[i].value, position));
         if (!category_keeps(category, event.category)) continue;
         const std::int64_t size = size_of(event);
         read.push_back(std::move(event));
         held += size;
-        keep({key, position, true});
+        keep({position, true});
         if (!stop.keep_going(size)) return std::vector<FeedEvent>{};
       }
       ++gathered;
@@ -159,7 +158,7 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
       events.push_back(std::move(read.back()));
       read.pop_back();
     } else {
-      events.push_back(TRY(read_event_at(kept->key, kept->position)));
+      events.push_back(TRY(read_event_at(indexes_.keys.keys()[kept->position], kept->position)));
       if (!stop.keep_going(size_of(events.back()))) break;
     }
   }

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "tovrel_lib/src/feed/feed_database.h"
 #include "tovrel_lib/src/feed/feed_fixture.h"
 
@@ -269,6 +272,141 @@ TEST_F(EventsByTagTest, SkipsKeysWithoutATimeValueAndFailsOnKeysNotInTheIndex) {
   EXPECT_THAT(labels(db_->events_by_tag_and_time(at(1000), platform::Uuid::from_bytes(test_uuid(kTeamTag, 2)),
                                                  TagKind::Team, 1, kAnyCategory)),
               ElementsAre(1));
+}
+
+// ---- stored, time and key orders that all differ ----
+
+// The selections read as they are documented, by a plain walk over the
+// stored events: a key stands for the last event stored under it, and a
+// second of the time index for the last event stored in it.
+class ReferenceFeed {
+ public:
+  struct Stored {
+    EventKey key;
+    int label;
+    std::int8_t category;
+  };
+  explicit ReferenceFeed(std::vector<Stored> events) : events_(std::move(events)) {}
+
+  std::vector<int> by_phase(std::int8_t season, std::uint8_t phase, std::size_t count) const {
+    std::map<EventKey, int> keys;
+    for (const Stored& e : events_)
+      if (season_of(e.key) == season && phase_of(e.key) == phase) keys[e.key] = e.label;
+    std::vector<int> out;
+    for (const auto& [key, label] : keys)
+      if (out.size() < count) out.push_back(label);
+    return out;
+  }
+
+  std::vector<int> before(std::int64_t time, std::size_t count, std::int8_t category) const {
+    if (count == 0) return {};
+    std::map<std::uint32_t, EventKey> seconds;
+    for (const Stored& e : events_) seconds[time_value(e.key)] = e.key;
+    const TimeKey hour = time_key_of(static_cast<std::uint32_t>(time));
+    std::vector<std::pair<std::uint32_t, EventKey>> accepted;
+    for (std::size_t length = 5;; --length) {
+      for (const auto& [second, key] : seconds) {
+        const TimeKey at = time_key_of(second);
+        if (!std::equal(hour.begin(), hour.begin() + static_cast<std::ptrdiff_t>(length), at.begin())) continue;
+        if (second > time) continue;
+        if (category == kAnyCategory || last(key).category == category) accepted.emplace_back(second, key);
+      }
+      if (accepted.size() >= count || length == 0) break;
+    }
+    std::stable_sort(accepted.begin(), accepted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    accepted.erase(std::unique(accepted.begin(), accepted.end()), accepted.end());
+    std::vector<int> out;
+    for (auto it = accepted.rbegin(); it != accepted.rend() && out.size() < count; ++it) out.push_back(last(it->second).label);
+    return out;
+  }
+
+  std::vector<int> by_tag(const std::vector<EventKey>& list, std::int64_t time, std::size_t count,
+                          std::int8_t category) const {
+    std::vector<std::pair<std::uint32_t, EventKey>> candidates;
+    for (const EventKey& key : list)
+      if (candidates.size() < count && time_value(key) <= time) candidates.emplace_back(time_value(key), key);
+    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> out;
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+      if (category == kAnyCategory || last(it->second).category == category) out.push_back(last(it->second).label);
+    return out;
+  }
+
+ private:
+  const Stored& last(const EventKey& key) const {
+    const Stored* found = nullptr;
+    for (const Stored& e : events_)
+      if (e.key == key) found = &e;
+    return *found;
+  }
+  std::vector<Stored> events_;
+};
+
+// Three games played at once, each stored whole before the next: stored
+// order is not time order. The phase goes 0, 1, then 0 again within the
+// season, and a later season holds earlier events: key order is neither.
+// Games 0 and 2 play in the same seconds, one event of each such pair stays
+// out of the time index, and one key is stored twice. Every selection answers
+// as the plain walk does, over moments across the hours and days of the feed.
+TEST(MixedOrdersTest, SelectionsAnswerAsThePlainWalk) {
+  FeedFixture feed;
+  std::vector<ReferenceFeed::Stored> stored;
+  std::vector<EventKey> team_list, player_list;
+  auto add = [&](EventKey key, std::int8_t category) {
+    int label = static_cast<int>(stored.size());
+    feed.add(key, labelled(label, category));
+    stored.push_back({key, label, category});
+    team_list.push_back(key);
+    if (label % 4 == 1) player_list.push_back(key);
+  };
+  for (int game = 0; game < 3; ++game) {
+    for (int play = 0; play < 15; ++play) {
+      const auto phase = static_cast<std::uint8_t>(play / 5 % 2);
+      const std::uint32_t time = kNoon + static_cast<std::uint32_t>(play) * 1500 + static_cast<std::uint32_t>(game % 2) * 7;
+      add(event_key(1, phase, time, static_cast<std::uint16_t>(game)), static_cast<std::int8_t>((game + play) % 3));
+    }
+  }
+  for (int i = 0; i < 4; ++i) add(event_key(2, 0, kNoon - kDay * 3 - kHour * static_cast<std::uint32_t>(i)), 2);
+  add(stored[3].key, 1);  // the same key stored again: it now names this event
+  feed.contents.ids.teams = {{test_uuid(kTeamTag, 1), 1}};
+  feed.contents.ids.players = {{test_uuid(kPlayerTag, 1), 1}};
+  auto as_bytes = [](const std::vector<EventKey>& keys) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const EventKey& key : keys) out.emplace_back(key.begin(), key.end());
+    return out;
+  };
+  feed.contents.tags.teams = {{1, as_bytes(team_list)}};
+  feed.contents.tags.players = {{1, as_bytes(player_list)}};
+  FeedDatabase db = feed.load(/*cache_size=*/2);
+  const ReferenceFeed reference(stored);
+
+  for (std::uint8_t phase : {0, 1, 2})
+    for (std::size_t count : {1, 7, 100}) {
+      SCOPED_TRACE(testing::Message() << "phase " << int{phase} << ", count " << count);
+      EXPECT_EQ(labels(db.events_by_phase(1, phase, count)), reference.by_phase(1, phase, count));
+    }
+  for (int round = 0; round < 2; ++round) {  // the second meets what the first learnt
+    std::vector<std::int64_t> moments = {kNoon - kDay * 3 - kHour * 4, kNoon - kDay * 3 - kHour - 1, kNoon - kDay * 3,
+                                         kNoon - kDay, kNoon + kDay};
+    for (std::int64_t time = kNoon - 100; time < kNoon + 22000; time += 701) moments.push_back(time);
+    for (std::int64_t time : moments) {
+      for (std::size_t count : {1, 3, 12, 100}) {
+        for (std::int8_t category : {kAnyCategory, std::int8_t{1}, std::int8_t{2}}) {
+          SCOPED_TRACE(testing::Message() << "time " << time << ", count " << count << ", category " << int{category});
+          EXPECT_EQ(labels(db.events_before(at(static_cast<std::uint32_t>(time)), count, category)),
+                    reference.before(time, count, category));
+          EXPECT_EQ(labels(db.events_by_tag_and_time(at(static_cast<std::uint32_t>(time)),
+                                                     platform::Uuid::from_bytes(test_uuid(kTeamTag, 1)), TagKind::Team,
+                                                     count, category)),
+                    reference.by_tag(team_list, time, count, category));
+          EXPECT_EQ(labels(db.events_by_tag_and_time(at(static_cast<std::uint32_t>(time)),
+                                                     platform::Uuid::from_bytes(test_uuid(kPlayerTag, 1)),
+                                                     TagKind::Player, count, category)),
+                    reference.by_tag(player_list, time, count, category));
+        }
+      }
+    }
+  }
 }
 
 // ---- what successful reads teach later selections ----
