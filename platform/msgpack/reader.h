@@ -29,8 +29,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +41,7 @@
 #include "platform/core/expected.h"
 #include "platform/io/byte_source.h"
 #include "platform/msgpack/decode_error.h"
+#include "platform/msgpack/small_uint_run.h"
 
 namespace platform::msgpack {
 
@@ -109,6 +112,16 @@ class Reader {
   // Up to out.size() consecutive integers as next_buffered_unsigned() takes
   // them, stopping at the first one it cannot take; returns how many it took.
   std::size_t next_buffered_unsigned_run(std::span<std::uint64_t> out, std::uint64_t max);
+  // A fixarray of exactly `count` (1 to 8) integers from 0 to 255, each a
+  // positive fixint or a uint 8: their values as the bytes of one word, the
+  // first element its most significant byte. It looks only while the buffer
+  // holds the longest such array (2 * count + 1 bytes), and decides without
+  // a branch per element, so that tables of millions of small keys read fast.
+  std::optional<std::uint64_t> next_buffered_byte_array(std::size_t count);
+  // A fixarray of exactly out.size() (1 to 15) integers in unsigned
+  // encodings, element i at most max[i]: fills `out` and returns true, or
+  // returns false having consumed nothing.
+  bool next_buffered_unsigned_tuple(std::span<std::uint64_t> out, std::span<const std::uint64_t> max);
 
   // Discards the rest of an item whose header next() just returned.
   Expected<void, DecodeError> skip(const Item& item);
@@ -139,9 +152,26 @@ class Reader {
 
   // A big-endian unsigned integer of `width` bytes at buffer_[at].
   std::uint64_t buffered_big_endian(std::size_t at, std::size_t width) const {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value = (value << 8) | buffer_[at + i];
-    return value;
+    const std::uint8_t* bytes = buffer_.data() + at;
+    switch (width) {
+      case 1: return bytes[0];
+      case 2: return std::uint64_t{bytes[0]} << 8 | bytes[1];
+      case 4: {
+        std::uint32_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return std::endian::native == std::endian::little ? __builtin_bswap32(value) : value;
+      }
+      case 8: {
+        std::uint64_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
+      }
+      default: {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < width; ++i) value = (value << 8) | bytes[i];
+        return value;
+      }
+    }
   }
 
   ByteSource& source_;
@@ -149,6 +179,8 @@ class Reader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t depth_ = 0;
+  // Whether next_buffered_byte_array(8) may decode its eight elements at once.
+  const bool eight_at_once_ = can_decode_eight_small_uints();
 };
 
 // RAII depth guard: enter() in a factory, leave() in the destructor.
@@ -221,6 +253,55 @@ inline std::size_t Reader::next_buffered_unsigned_run(std::span<std::uint64_t> o
   }
   begin_ = at;
   return taken;
+}
+
+inline std::optional<std::uint64_t> Reader::next_buffered_byte_array(std::size_t count) {
+  if (end_ - begin_ < 2 * count + 1 || buffer_[begin_] != wire::kFixarrayFirst + count) return std::nullopt;
+  if (count == 8 && eight_at_once_) {
+    std::size_t length = 0;
+    if (std::optional<std::uint64_t> word = decode_eight_small_uints(buffer_.data() + begin_ + 1, length)) {
+      begin_ += 1 + length;
+      return __builtin_bswap64(*word);  // the first element the most significant byte
+    }
+  }
+  const std::uint8_t* at = buffer_.data() + begin_ + 1;
+  std::uint64_t word = 0;
+  // Every marker that is not a uint 8 is the element itself, which must be a
+  // positive fixint: their bits together must lie below 0x80.
+  unsigned one_byte_elements = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned marker = at[0];
+    const bool wide = marker == wire::kUint8;
+    word = word << 8 | (wide ? at[1] : marker);
+    one_byte_elements |= wide ? 0 : marker;
+    at += 1 + static_cast<std::size_t>(wide);
+  }
+  if (one_byte_elements > wire::kPositiveFixintMax) return std::nullopt;
+  begin_ = static_cast<std::size_t>(at - buffer_.data());
+  return word;
+}
+
+inline bool Reader::next_buffered_unsigned_tuple(std::span<std::uint64_t> out, std::span<const std::uint64_t> max) {
+  if (begin_ == end_ || buffer_[begin_] != wire::kFixarrayFirst + out.size()) return false;
+  std::size_t at = begin_ + 1;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (at == end_) return false;
+    const std::uint8_t marker = buffer_[at];
+    std::uint64_t value = marker;
+    std::size_t size = 1;
+    if (marker > wire::kPositiveFixintMax) {
+      if (marker < wire::kUint8 || marker > wire::kUint64) return false;
+      const std::size_t width = std::size_t{1} << (marker - wire::kUint8);
+      if (end_ - at <= width) return false;
+      value = buffered_big_endian(at + 1, width);
+      size = 1 + width;
+    }
+    if (value > max[i]) return false;
+    out[i] = value;
+    at += size;
+  }
+  begin_ = at;
+  return true;
 }
 
 inline std::optional<std::uint32_t> Reader::next_buffered_array() {

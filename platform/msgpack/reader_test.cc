@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "testing/common/byte_sources.h"
 #include "testing/common/hex_bytes.h"
 #include "testing/msgpack/fixtures.h"
@@ -252,6 +254,122 @@ TEST(Reader, BufferedRunStopsAtTheFirstItemItCannotTake) {
   EXPECT_EQ(reader.next_buffered_unsigned_run(std::span(out).first(0), 255), 0u);
   EXPECT_EQ(reader.next_buffered_unsigned_run(out, 255), 1u);
   EXPECT_EQ(reader.next_buffered_unsigned_run(out, 255), 0u);  // the end
+}
+
+TEST(Reader, BufferedByteArrayTakesOnlyArraysOfSmallUnsignedIntegers) {
+  struct Case {
+    const char* hex;
+    std::size_t count;
+    std::optional<std::uint64_t> word;
+  } cases[] = {
+      {"93 01 02 03", 3, 0x010203},
+      {"93 cc-ff 7f cc-80", 3, 0xff7f80},
+      {"98 00 01 02 03 04 05 06 07", 8, 0x0001020304050607},
+      {"98 cc-ff cc-fe cc-fd cc-fc cc-fb cc-fa cc-f9 cc-f8", 8, 0xfffefdfcfbfaf9f8},
+      // Eight elements are also decoded at once where the processor can:
+      // the same values whichever way, value bytes equal to the marker too.
+      {"98 05 02 cc-5f cc-a0 10 cc-80 00 cc-ff", 8, 0x05025fa0108000ff},
+      {"98 cc-cc cc-cc 01 02 03 04 05 06", 8, 0xcccc010203040506},
+      {"98 01 cc-cc 02 cc-cc cc-cc 03 04 05", 8, 0x01cc02cccc030405},
+      {"98 01 02 03 04 05 06 07 cc-cc", 8, 0x01020304050607cc},
+      {"98 01 02 03 04 05 06 07 80", 8, {}},     // a fixmap, not a fixint
+      {"98 01 02 03 04 05 06 cd-00-01 07", 8, {}},
+      {"98 01 02 03 04 05 06 07", 8, {}},        // seven elements only (then c3 c3 ...)
+      {"92 01 02", 3, {}},          // another count
+      {"dc-00-03 01 02 03", 3, {}},  // not a fixarray
+      {"93 01 cd-00-02 03", 3, {}},  // a wider integer
+      {"93 01 ff 03", 3, {}},        // a negative one
+      {"93 01 c0 03", 3, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    // The longest form of the array must be buffered: padded behind, taken;
+    // alone and short, left for the general path.
+    for (bool padded : {true, false}) {
+      Bytes array = hex_bytes(c.hex);
+      Bytes bytes = hex_bytes(std::string("c2 ") + c.hex + (padded ? " c3 c3 c3 c3 c3 c3 c3 c3 c3 c3 c3 c3 c3 c3 c3 c3" : " c3"));
+      MemorySource source(bytes);
+      Reader reader(source);
+      ASSERT_EQ(reader.next()->type, Item::Type::Bool);  // fills the buffer
+      std::optional<std::uint64_t> expected = padded || array.size() + 1 >= 2 * c.count + 1 ? c.word : std::nullopt;
+      EXPECT_EQ(reader.next_buffered_byte_array(c.count), expected) << padded;
+      auto following = reader.next();
+      ASSERT_TRUE(following.has_value());
+      if (expected.has_value()) {
+        EXPECT_EQ(following->marker, 0xc3);
+      } else {
+        EXPECT_EQ(following->marker, array[0]);
+      }
+    }
+  }
+}
+
+TEST(Reader, BufferedTupleTakesWholeArraysOfUnsignedIntegersWithinTheirBounds) {
+  const std::array<std::uint64_t, 3> max{0xffffffff, UINT64_MAX, 300};
+  struct Case {
+    const char* hex;
+    std::optional<std::array<std::uint64_t, 3>> values;
+  } cases[] = {
+      {"93 01 02 03", {{1, 2, 3}}},
+      {"93 ce-5f-5e-10-00 cf-00-00-00-01-00-00-00-00 cd-01-2c", {{1600000000, 1ull << 32, 300}}},
+      {"93 cf-00-00-00-01-00-00-00-00 01 02", {}},  // the first beyond its bound
+      {"93 01 02 cd-01-2d", {}},                    // the last beyond its bound
+      {"92 01 02", {}},
+      {"94 01 02 03 04", {}},
+      {"93 01 d0-02 03", {}},  // a signed encoding
+      {"93 01 02 c0", {}},
+      {"dc-00-03 01 02 03", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    Bytes array = hex_bytes(c.hex);
+    Bytes bytes = hex_bytes(std::string("c2 ") + c.hex + " c3");
+    for (std::size_t cut : {bytes.size(), bytes.size() - 2}) {  // whole, or its last byte not buffered
+      Bytes input(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      MemorySource source(input);
+      Reader reader(source);
+      ASSERT_EQ(reader.next()->type, Item::Type::Bool);
+      std::array<std::uint64_t, 3> out{};
+      bool taken = reader.next_buffered_unsigned_tuple(out, max);
+      bool expected = c.values.has_value() && cut == bytes.size();
+      ASSERT_EQ(taken, expected) << cut;
+      if (taken) {
+        EXPECT_EQ(out, *c.values);
+        EXPECT_EQ(reader.next()->marker, 0xc3);
+      } else {
+        EXPECT_EQ(reader.next()->marker, array[0]);  // nothing consumed
+      }
+    }
+  }
+}
+
+// Arrays of eight small integers in every mix of encodings, values near and
+// at the marker 0xcc, and whatever bytes follow: taken whole with their
+// values, whether the processor decodes them at once or one by one.
+TEST(Reader, BufferedByteArrayOfEightAgreesWithTheEncodedValues) {
+  std::mt19937 random(11);
+  const std::uint8_t interesting[] = {0x00, 0x7f, 0x80, 0xcb, 0xcc, 0xcd, 0xff};
+  for (int round = 0; round < 5000; ++round) {
+    Bytes bytes = {0xc2, 0x98};
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) {
+      std::uint8_t value = random() % 2 ? interesting[random() % std::size(interesting)] : static_cast<std::uint8_t>(random());
+      if (value >= 0x80 || random() % 4 == 0) bytes.push_back(0xcc);
+      bytes.push_back(value);
+      word = word << 8 | value;
+    }
+    const std::size_t array_end = bytes.size();
+    for (int i = 0; i < 16; ++i) bytes.push_back(random() % 3 ? 0xcc : static_cast<std::uint8_t>(random()));
+    MemorySource source(bytes);
+    Reader reader(source);
+    ASSERT_EQ(reader.next()->type, Item::Type::Bool);
+    ASSERT_EQ(reader.next_buffered_byte_array(8), word) << round;
+    // Exactly the array was taken.
+    Bytes rest(bytes.begin() + static_cast<std::ptrdiff_t>(array_end), bytes.end());
+    auto tail = reader.read_bytes(static_cast<std::uint32_t>(rest.size()));
+    ASSERT_TRUE(tail.has_value());
+    EXPECT_EQ(*tail, rest) << round;
+  }
 }
 
 // Cutting a value short anywhere gives an I/O error: at a marker when the cut

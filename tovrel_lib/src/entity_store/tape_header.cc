@@ -44,9 +44,10 @@ enum class Field { DataOffset = 0, Patches = 1, PathMap = 2, CheckpointEvery = 3
 constexpr std::array<std::string_view, kAllFields> kFieldNames = {"data_offset", "patches", "path_map",
                                                                   "checkpoint_every", "base"};
 
-// A header holds about a million rows of small integers: each number (and
-// each row's array header) is taken straight from the reader's buffer when it
-// lies there whole; other encodings and all failures take the general path.
+// A header holds about a million rows of small integers: each row, or else
+// each number and each row's array header, is taken straight from the
+// reader's buffer when it lies there whole; other encodings and all failures
+// take the general path.
 Decoded<std::uint64_t> read_u64(Reader& reader) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   if (std::optional<std::uint64_t> value = reader.next_buffered_unsigned(kMax)) return *value;
@@ -94,7 +95,15 @@ Decoded<void> read_patches(Reader& reader, EntityData& data) {
   }
   auto guard = TRY(DepthGuard::enter(reader));
   data.patches.reserve(std::min(item.length, kMaxReserve));
+  constexpr std::array<std::uint64_t, kRowElements> kRowMax = {std::numeric_limits<std::uint32_t>::max(),
+                                                               std::numeric_limits<std::uint64_t>::max(),
+                                                               std::numeric_limits<std::uint64_t>::max()};
+  std::array<std::uint64_t, kRowElements> buffered;
   for (std::uint32_t i = 0; i < item.length; ++i) {
+    if (reader.next_buffered_unsigned_tuple(buffered, kRowMax)) {
+      data.add_row(static_cast<std::uint32_t>(buffered[0]), RecordRange{buffered[1], buffered[2]});
+      continue;
+    }
     DecodedRow row = TRY(read_patch_row(reader));
     data.add_row(row.time, row.range);
   }
