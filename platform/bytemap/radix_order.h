@@ -1,56 +1,63 @@
-// The sorted order of a list of 64-bit keys, found without comparisons.
+// Sorting 64-bit values by their high bits without comparisons.
 //
 // Sorting a million keys with comparisons takes some twenty million of them,
 // each a poorly predicted branch. A least-significant-digit radix sort moves
-// every key once per byte instead, and skips the bytes that all keys share
-// (the high bytes of small numbers, a common prefix), which makes it several
-// times faster on such lists. It is stable by nature.
+// every value once per byte of the key instead, and skips the bytes that all
+// keys share (the high bytes of small numbers, a common prefix), which makes
+// it several times faster on such lists. It is stable by nature, so a list of
+// (key << 32 | index) values, indices ascending, comes out as the indices in
+// key order, equal keys in index order; items larger than a word carry what
+// goes with their key along.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace platform {
 
-// The indices of `keys` (fewer than 2^32 of them) in ascending key order,
-// equal keys in ascending index order: the order a stable sort gives.
-inline std::vector<std::uint32_t> stable_order(std::span<const std::uint64_t> keys) {
-  constexpr std::size_t kDigits = 8;
+// Sorts `items` by key_of(item) >> low_bits (low_bits below 64), stably;
+// `scratch` is used as room and left with no meaning.
+template <typename T, typename KeyOf>
+void stable_sort_by_high_bits(std::vector<T>& items, std::vector<T>& scratch, unsigned low_bits, KeyOf key_of) {
   constexpr std::size_t kValues = 256;
-  const std::size_t n = keys.size();
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (n < 2) return order;
-
-  std::vector<std::array<std::uint32_t, kValues>> counts(kDigits);
-  for (std::uint64_t key : keys) {
-    for (std::size_t d = 0; d < kDigits; ++d) ++counts[d][key >> (8 * d) & 0xff];
+  const std::size_t n = items.size();
+  if (n < 2) return;
+  // The key bytes in which some item differs from the first; only they are
+  // sorted by.
+  const std::uint64_t first = key_of(items[0]);
+  std::uint64_t differing = 0;
+  for (const T& item : items) differing |= (key_of(item) ^ first) >> low_bits;
+  std::vector<unsigned> shifts;
+  for (unsigned byte = 0; byte < 8 && 8 * byte + low_bits < 64; ++byte) {
+    if ((differing >> (8 * byte) & 0xff) != 0) shifts.push_back(low_bits + 8 * byte);
   }
-  std::vector<std::uint64_t> sorted_keys(keys.begin(), keys.end());
-  std::vector<std::uint64_t> next_keys(n);
-  std::vector<std::uint32_t> next_order(n);
-  for (std::size_t d = 0; d < kDigits; ++d) {
-    std::array<std::uint32_t, kValues>& count = counts[d];
-    // A byte that every key shares leaves the order as it is.
-    if (count[keys[0] >> (8 * d) & 0xff] == n) continue;
+  if (shifts.empty()) return;
+
+  std::vector<std::array<std::uint32_t, kValues>> counts(shifts.size());
+  for (const T& item : items) {
+    const std::uint64_t key = key_of(item);
+    for (std::size_t i = 0; i < shifts.size(); ++i) ++counts[i][key >> shifts[i] & 0xff];
+  }
+  scratch.resize(n);
+  for (std::size_t i = 0; i < shifts.size(); ++i) {
+    std::array<std::uint32_t, kValues>& count = counts[i];
     std::uint32_t place = 0;
     for (std::uint32_t& c : count) {
       std::uint32_t here = c;
       c = place;
       place += here;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint32_t at = count[sorted_keys[i] >> (8 * d) & 0xff]++;
-      next_keys[at] = sorted_keys[i];
-      next_order[at] = order[i];
-    }
-    sorted_keys.swap(next_keys);
-    order.swap(next_order);
+    const unsigned shift = shifts[i];
+    for (const T& item : items) scratch[count[key_of(item) >> shift & 0xff]++] = item;
+    items.swap(scratch);
   }
-  return order;
+}
+
+inline void stable_sort_by_high_bits(std::vector<std::uint64_t>& values, std::vector<std::uint64_t>& scratch,
+                                     unsigned low_bits) {
+  stable_sort_by_high_bits(values, scratch, low_bits, [](std::uint64_t value) { return value; });
 }
 
 }  // namespace platform

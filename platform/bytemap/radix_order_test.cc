@@ -3,43 +3,59 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
 #include <random>
 
 namespace platform {
 namespace {
 
-std::vector<std::uint32_t> compared_order(const std::vector<std::uint64_t>& keys) {
-  std::vector<std::uint32_t> order(keys.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-  return order;
-}
-
-// The order a stable comparison sort gives, for lists whose keys differ in
-// every byte, in a few bytes only (the others shared and skipped), or not at
-// all, with many equal keys, and for the shortest lists.
-TEST(RadixOrderTest, GivesTheOrderOfAStableSort) {
+// The order a stable comparison sort gives, for keys that differ in every
+// byte, in a few bytes only (the others shared and skipped), or not at all,
+// with many equal keys, and for the shortest lists; the low bits, below the
+// key, keep their order among equal keys.
+TEST(RadixOrderTest, SortsLikeAStableSortByTheHighBits) {
   std::mt19937_64 random(7);
   struct Case {
     const char* name;
     std::size_t size;
+    unsigned low_bits;
     std::uint64_t mask;  // the bits that vary
-    std::uint64_t shared;
   } cases[] = {
-      {"every byte", 5000, ~0ull, 0},
-      {"two middle bytes", 5000, 0x0000'00ff'ff00'0000ull, 0x5f00'0000'0000'0012ull},
-      {"few values, many equal", 5000, 0x0300'0000'0000'0001ull, 0},
-      {"all equal", 300, 0, 0x0102'0304'0506'0708ull},
-      {"top byte only", 300, 0xff00'0000'0000'0000ull, 0},
-      {"one", 1, ~0ull, 0},
-      {"none", 0, ~0ull, 0},
+      {"every byte", 5000, 0, ~0ull},
+      {"index below a 32-bit key", 5000, 32, ~0ull},
+      {"two middle bytes", 5000, 16, 0x0000'00ff'ff00'ffffull},
+      {"few values, many equal", 5000, 20, 0x0300'0000'001f'ffffull},
+      {"all keys equal", 300, 40, 0x0000'00ff'ffff'ffffull},
+      {"top byte only", 300, 8, 0xff00'0000'0000'00ffull},
+      {"one", 1, 0, ~0ull},
+      {"none", 0, 0, ~0ull},
   };
   for (const Case& c : cases) {
-    std::vector<std::uint64_t> keys(c.size);
-    for (std::uint64_t& key : keys) key = (random() & c.mask) | c.shared;
-    EXPECT_EQ(stable_order(keys), compared_order(keys)) << c.name;
+    std::vector<std::uint64_t> values(c.size);
+    for (std::uint64_t& value : values) value = (random() & c.mask) | 0x5f00'0000'0000'0000ull;
+    std::vector<std::uint64_t> expected = values;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::uint64_t a, std::uint64_t b) { return a >> c.low_bits < b >> c.low_bits; });
+    std::vector<std::uint64_t> scratch;
+    stable_sort_by_high_bits(values, scratch, c.low_bits);
+    EXPECT_EQ(values, expected) << c.name;
   }
+}
+
+// Items carry their payload along, sorted by the key they give.
+TEST(RadixOrderTest, SortsItemsByTheirKeys) {
+  std::mt19937_64 random(3);
+  struct Item {
+    std::uint64_t key;
+    std::uint32_t payload;
+  };
+  std::vector<Item> items;
+  for (std::uint32_t i = 0; i < 3000; ++i) items.push_back({random() & 0xffff'0000'00ff'0000ull, i});
+  std::vector<Item> expected = items;
+  std::stable_sort(expected.begin(), expected.end(), [](const Item& a, const Item& b) { return a.key >> 16 < b.key >> 16; });
+  std::vector<Item> scratch;
+  stable_sort_by_high_bits(items, scratch, 16, [](const Item& item) { return item.key; });
+  ASSERT_EQ(items.size(), expected.size());
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].payload, expected[i].payload) << i;
 }
 
 }  // namespace

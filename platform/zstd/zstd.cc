@@ -10,6 +10,12 @@
 
 namespace platform::zstd {
 
+std::optional<std::uint64_t> declared_frame_size(std::span<const std::uint8_t> start) {
+  const unsigned long long size = ZSTD_getFrameContentSize(start.data(), start.size());
+  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+  return static_cast<std::uint64_t>(size);
+}
+
 namespace {
 
 // The text of a stream whose input ends inside a frame.

@@ -42,6 +42,13 @@ class Dictionary {
   ZSTD_DDict_s* ddict_;
 };
 
+// The decompressed size that a stream's first frame declares in its header,
+// from the stream's first bytes (18 are always enough); nullopt when the
+// frame leaves it out or the bytes begin no frame. A declaration only: the
+// stream may hold more frames, or be damaged and end sooner.
+std::optional<std::uint64_t> declared_frame_size(std::span<const std::uint8_t> start);
+inline constexpr std::size_t kFrameHeaderMaxSize = 18;
+
 // Decompresses the stream read from `input` as it is pulled, with the
 // dictionary when one is given. read_some returns decompressed bytes as soon
 // as there are any, so a reader that stops early never pulls the rest of the

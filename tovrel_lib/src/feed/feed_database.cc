@@ -1,8 +1,10 @@
 #include "tovrel_lib/src/feed/feed_database.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/concurrency/background_task.h"
+#include "platform/concurrency/work_queue.h"
 #include "platform/io/byte_source.h"
 #include "platform/io/read_ahead_source.h"
 #include "platform/memory/release_free_memory.h"
@@ -42,23 +44,79 @@ platform::Expected<std::vector<platform::Uuid>, IoError> map_indices(const IdMap
   return uuids;
 }
 
+// One list of the tag table as decoded, with its place in the file.
+struct DecodedList {
+  std::size_t sequence;
+  TagMapId map;
+  std::uint16_t index;
+  TagList list;
+};
+// Lists are handed on in batches of about this many keys: the table holds
+// tens of thousands of short lists, and waking a thread for each would cost
+// more than indexing it.
+constexpr std::size_t kBatchKeys = 1 << 16;
+using DecodedBatch = std::vector<DecodedList>;
+
 // The tag table is the feed's biggest file, and a damaged stream fails the
 // load even where its damage lies past the table's end. It is decompressed on
-// a helper thread while it is decoded here; a decompression failure anywhere
-// in the file (IOError) outranks what decoding found.
-Result<TagTable> load_tag_table(const std::string& path) {
+// a helper thread while it is decoded here, and the lists decoded are handed
+// on through `batches` as they come, to be indexed while the rest is
+// decoded; `batches` is closed when this returns, whatever happened. A
+// decompression failure anywhere in the file (IOError) outranks what
+// decoding found.
+Result<void> load_tag_table(const std::string& path, platform::WorkQueue<DecodedBatch>& batches) {
+  DecodedBatch batch;
+  std::size_t batch_keys = 0;
+  struct Closing {
+    platform::WorkQueue<DecodedBatch>& batches;
+    DecodedBatch& last;
+    ~Closing() {
+      if (!last.empty()) batches.push(std::move(last));
+      batches.close();
+    }
+  } closing{batches, batch};
   platform::FileSource file = TRY(platform::FileSource::open(path));
   auto stream = TRY(platform::zstd::DecompressingSource::create(std::make_unique<platform::FileSource>(std::move(file))));
   platform::ReadAheadSource decompressed(std::move(stream));
-  auto table = read_tag_table(decompressed);
+  std::size_t sequence = 0;
+  auto read = read_tag_table(decompressed, [&](TagMapId map, std::uint16_t index, TagList list) {
+    batch_keys += list.size();
+    batch.push_back({sequence++, map, index, std::move(list)});
+    if (batch_keys >= kBatchKeys) {
+      batches.push(std::move(batch));
+      batch = DecodedBatch();
+      batch_keys = 0;
+    }
+  });
   TRY(decompressed.finish());
-  return TRY(std::move(table));
+  TRY(std::move(read));
+  return {};
 }
 
-Result<FeedIndexes> load_feed_index(const std::string& path) {
+// The records a feed index file holds, by the size its first frame declares.
+std::size_t expected_records(const std::string& path) {
+  auto file = platform::ReadOnlyFile::open(path);
+  if (!file) return 0;
+  std::array<std::uint8_t, platform::zstd::kFrameHeaderMaxSize> start{};
+  auto got = file->read_at(0, start);
+  if (!got) return 0;
+  std::optional<std::uint64_t> size = platform::zstd::declared_frame_size(std::span(start).first(*got));
+  return size ? static_cast<std::size_t>(*size / kIndexRecordSize) : 0;
+}
+
+// The records of the feed index file, and what finds keys among them for
+// the tag table's lists, built beside them.
+struct LoadedRecords {
+  std::vector<KeyIndex::Entry> records;
+  KeyFinder finder;
+};
+
+Result<LoadedRecords> load_index_records(const std::string& path) {
   platform::FileSource file = TRY(platform::FileSource::open(path));
   auto stream = TRY(platform::zstd::DecompressingSource::create(std::make_unique<platform::FileSource>(std::move(file))));
-  return read_feed_index(*stream);
+  std::vector<KeyIndex::Entry> records = read_index_records(*stream, expected_records(path));
+  KeyFinder finder(records);
+  return LoadedRecords{std::move(records), std::move(finder)};
 }
 
 }  // namespace
@@ -67,16 +125,38 @@ Result<FeedDatabase> FeedDatabase::from_files(std::string index, std::string pat
                                               std::string id_table, std::string tag_table, std::size_t cache_size) {
   // The tag table and the feed index load beside the id table; their results
   // are still taken, and their failures reported, in the documented order.
-  platform::BackgroundTask<Result<TagTable>> tags([&tag_table] { return load_tag_table(tag_table); });
-  platform::BackgroundTask<Result<FeedIndexes>> indexes([&index] { return load_feed_index(index); });
+  // Once the index file's records are read, its indexes are sorted out of
+  // them on one thread while the tag table's lists are indexed, as they are
+  // decoded, by this thread and helpers.
+  platform::WorkQueue<DecodedBatch> batches;
+  platform::BackgroundTask<Result<void>> tags([&tag_table, &batches] { return load_tag_table(tag_table, batches); });
+  platform::BackgroundTask<Result<LoadedRecords>> records([&index] { return load_index_records(index); });
   FeedDatabase db;
   {
     platform::FileSource source = TRY(platform::FileSource::open(id_table));
     db.ids_ = TRY(read_id_table(source));
   }
-  TagTable tag_lists = TRY(tags.get());
-  db.indexes_ = TRY(indexes.get());
-  db.tags_ = index_tag_table(std::move(tag_lists), db.indexes_.keys);
+  Result<LoadedRecords> loaded = records.get();
+  if (!loaded) {
+    TRY(tags.get());
+    return Unexpected(std::move(loaded).error());
+  }
+  const std::vector<KeyIndex::Entry>& file_order = loaded->records;
+  platform::BackgroundTask<FeedIndexes> indexes([&file_order] { return build_feed_indexes(file_order); });
+  TagTableIndexer indexer(file_order, std::move(loaded->finder));
+  const std::size_t threads = platform::loading_threads();
+  platform::for_each_index(threads, threads, [&](std::size_t, std::size_t) {
+    while (std::optional<DecodedBatch> batch = batches.pop()) {
+      for (DecodedList& decoded : *batch) {
+        indexer.add(decoded.sequence, decoded.map, decoded.index, decoded.list);
+        decoded.list = TagList();
+      }
+    }
+  });
+  Result<void> tags_read = tags.get();
+  db.indexes_ = indexes.get();
+  TRY(std::move(tags_read));
+  db.tags_ = std::move(indexer).finish();
   std::vector<std::uint8_t> dictionary_bytes = TRY(platform::read_whole_file(dict));
   db.data_file_ = TRY(platform::ReadOnlyFile::open(path));
   db.dictionary_ = TRY(platform::zstd::Dictionary::prepare(dictionary_bytes));

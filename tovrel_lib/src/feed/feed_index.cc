@@ -4,14 +4,23 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "platform/bytemap/radix_order.h"
+#include "platform/concurrency/background_task.h"
 
 namespace tovrel::feed {
 
 namespace {
 
 constexpr std::uint64_t kStartMask = KeyIndex::kMaxStart;
+// Runs of records sharing season, phase and instant up to this long are put
+// in key order by insertion.
+constexpr std::size_t kShortRun = 16;
+// What a hint may set aside before any record is read (256 MiB of address
+// space, touched only as records arrive).
+constexpr std::size_t kMaxReservedRecords = std::size_t{1} << 24;
 
 // A TimeKey prefix comparison of an entry's instant with `prefix`.
 int compare_time_prefix(const EventKey& key, std::span<const std::uint8_t> prefix) {
@@ -30,64 +39,143 @@ bool key_before(const EventKey& key, std::span<const std::uint8_t> wanted) {
   return std::memcmp(key.data(), wanted.data(), kEventKeySize) < 0;
 }
 
+// A key's instant, from the word its bytes make.
+std::uint32_t instant_of(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 16); }
+
+// The key whose bytes make `word`.
+EventKey key_of_word(std::uint64_t word) {
+  EventKey key;
+  for (std::size_t i = kEventKeySize; i-- > 0; word >>= 8) key[i] = static_cast<std::uint8_t>(word);
+  return key;
+}
+
+// A record's key as the word its bytes make, and its place in the file.
+struct KeyedRecord {
+  std::uint64_t word;
+  std::uint32_t record;
+};
+
+// Puts each run of keys equal up to their last two bytes (records sharing
+// season, phase and instant: a few, stored in one second) in key order,
+// stably.
+void order_runs_by_last_bytes(std::span<KeyedRecord> sorted) {
+  const std::size_t n = sorted.size();
+  auto by_word = [](const KeyedRecord& a, const KeyedRecord& b) { return a.word < b.word; };
+  for (std::size_t first = 0; first < n;) {
+    const std::uint64_t head = sorted[first].word >> 16;
+    std::size_t last = first + 1;
+    while (last < n && sorted[last].word >> 16 == head) ++last;
+    if (last - first > kShortRun) {
+      std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(first),
+                       sorted.begin() + static_cast<std::ptrdiff_t>(last), by_word);
+    } else {
+      // Insertion, which keeps equal keys in their order.
+      for (std::size_t i = first + 1; i < last; ++i) {
+        const KeyedRecord moving = sorted[i];
+        std::size_t j = i;
+        for (; j > first && by_word(moving, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+        sorted[j] = moving;
+      }
+    }
+    first = last;
+  }
+}
+
+// The records of the time index, in time order: of the records of each
+// second, the last stored. Instants are 32-bit: packed above the record's
+// place in the file, their order takes a few passes of a radix sort.
+std::vector<std::uint32_t> records_by_instant(std::span<const KeyIndex::Entry> records) {
+  const std::size_t n = records.size();
+  std::vector<std::uint64_t> sorted;
+  std::vector<std::uint64_t> scratch;
+  sorted.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) sorted.push_back(std::uint64_t{time_value(records[i].key)} << 32 | i);
+  platform::stable_sort_by_high_bits(sorted, scratch, 32);
+  std::vector<std::uint32_t> timed;
+  timed.reserve(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j + 1 == n || sorted[j] >> 32 != sorted[j + 1] >> 32) timed.push_back(static_cast<std::uint32_t>(sorted[j]));
+  }
+  return timed;
+}
+
 }  // namespace
 
-KeyIndex KeyIndex::build(std::span<const Entry> entries) {
-  std::vector<std::uint32_t> place_of;
-  return build(entries, place_of);
-}
+// The records usually come in strictly ascending key and time order (events
+// stored in key order, one per second): then both indexes take them as they
+// are. Otherwise each order is found by a radix sort, on two threads: the
+// time order by the 32-bit instants, the key order by the first six bytes
+// of the keys (season, phase, instant), carrying the keys along so that the
+// passes after it read them in order, and then by the last two bytes within
+// the few records of each run sharing the first six.
+FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
+  const std::size_t n = records.size();
+  FeedIndexes indexes;
+  KeyIndex& keys = indexes.keys;
+  TimeIndex& times = indexes.times;
+  if (n == 0) return indexes;
+  bool keys_ascending = true;
+  bool instants_ascending = true;
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::uint64_t before = key_word(records[i - 1].key);
+    const std::uint64_t word = key_word(records[i].key);
+    keys_ascending &= before < word;
+    instants_ascending &= instant_of(before) < instant_of(word);
+  }
+  std::optional<platform::BackgroundTask<std::vector<std::uint32_t>>> timed;
+  if (!instants_ascending) timed.emplace([records] { return records_by_instant(records); });
 
-KeyIndex KeyIndex::build(std::span<const Entry> entries, std::vector<std::uint32_t>& place_of) {
-  const std::size_t n = entries.size();
-  KeyIndex index;
-  place_of.assign(n, 0);
-  if (n == 0) return index;
-  index.last_key_ = entries.back().key;
-  // Keys compare as their bytes read as one big-endian number do.
-  std::vector<std::uint64_t> words(n);
-  for (std::size_t i = 0; i < n; ++i) words[i] = key_word(entries[i].key);
-  bool ascending = std::adjacent_find(words.begin(), words.end(), std::greater_equal<>()) == words.end();
-  // Of the entries with one key the last in file order stays; `kept` lists
-  // the staying entries in key order.
-  std::vector<std::uint32_t> kept;
-  if (ascending) {
-    kept.resize(n);
-    for (std::size_t i = 0; i < n; ++i) kept[i] = place_of[i] = static_cast<std::uint32_t>(i);
+  // Ranges by record: the records lie back to back in file order.
+  keys.lengths_.reserve(n);
+  keys.block_starts_.reserve(n / KeyIndex::kBlock + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % KeyIndex::kBlock == 0) keys.block_starts_.push_back(records[i].value & kStartMask);
+    keys.lengths_.push_back(static_cast<std::uint16_t>(records[i].value >> 48));
+  }
+
+  // Keys by place. Of the records with one key the last in file order stays.
+  keys.keys_.reserve(n);
+  if (keys_ascending) {
+    for (std::size_t i = 0; i < n; ++i) keys.keys_.push_back(records[i].key);
   } else {
-    std::vector<std::uint32_t> order = platform::stable_order(words);
-    kept.reserve(n);
+    std::vector<KeyedRecord> sorted;
+    std::vector<KeyedRecord> scratch;
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) sorted.push_back({key_word(records[i].key), static_cast<std::uint32_t>(i)});
+    platform::stable_sort_by_high_bits(sorted, scratch, 16, [](const KeyedRecord& keyed) { return keyed.word; });
+    std::vector<KeyedRecord>().swap(scratch);
+    order_runs_by_last_bytes(sorted);
+    keys.record_places_.resize(n);
+    keys.place_records_.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-      place_of[order[i]] = static_cast<std::uint32_t>(kept.size());
-      if (i + 1 == n || words[order[i + 1]] != words[order[i]]) kept.push_back(order[i]);
+      keys.record_places_[sorted[i].record] = static_cast<std::uint32_t>(keys.keys_.size());
+      if (i + 1 == n || sorted[i + 1].word != sorted[i].word) {
+        keys.place_records_.push_back(sorted[i].record);
+        keys.keys_.push_back(key_of_word(sorted[i].word));
+      }
     }
+    keys.place_records_.shrink_to_fit();
   }
-  std::vector<std::uint64_t>().swap(words);
+  keys.keys_.shrink_to_fit();
 
-  const std::size_t size = kept.size();
-  index.keys_.resize(size);
-  for (std::size_t p = 0; p < size; ++p) index.keys_[p] = entries[kept[p]].key;
-  // Back to back: in key order, each record starts where the one before it
-  // ends. Then every start is the sum of a block's first start and the
-  // lengths since, and the short form gives back exactly what was built.
-  auto value_at = [&](std::size_t p) { return entries[kept[p]].value; };
-  bool back_to_back = true;
-  for (std::size_t p = 1; p < size && back_to_back; ++p) {
-    std::uint64_t start = value_at(p - 1) & kStartMask;
-    back_to_back = (value_at(p) & kStartMask) == start + (value_at(p - 1) >> 48);
-  }
-  if (back_to_back) {
-    index.lengths_.resize(size);
-    index.block_starts_.reserve(size / kBlock + 1);
-    for (std::size_t p = 0; p < size; ++p) {
-      if (p % kBlock == 0) index.block_starts_.push_back(value_at(p) & kStartMask);
-      index.lengths_[p] = static_cast<std::uint16_t>(value_at(p) >> 48);
-    }
+  // The time index by place; nothing of its own when it is exactly the key
+  // index in its order.
+  if (instants_ascending) {
+    times.size_ = n;
+    times.places_ = keys.record_places_;
   } else {
-    index.packed_.resize(size);
-    for (std::size_t p = 0; p < size; ++p) index.packed_[p] = value_at(p);
+    std::vector<std::uint32_t> timed_records = timed->get();
+    times.size_ = timed_records.size();
+    times.places_.reserve(times.size_);
+    for (std::uint32_t record : timed_records) times.places_.push_back(static_cast<std::uint32_t>(keys.place_of_record(record)));
   }
-  return index;
+  bool same_as_keys = times.size_ == keys.keys_.size();
+  for (std::size_t i = 0; i < times.places_.size() && same_as_keys; ++i) same_as_keys = times.places_[i] == i;
+  if (same_as_keys) std::vector<std::uint32_t>().swap(times.places_);
+  return indexes;
 }
+
+KeyIndex KeyIndex::build(std::span<const Entry> entries) { return build_feed_indexes(entries).keys; }
 
 std::optional<ByteRange> KeyIndex::find(std::span<const std::uint8_t> key) const {
   std::optional<std::size_t> position = position_of(key);
@@ -103,19 +191,12 @@ std::optional<std::size_t> KeyIndex::position_of(std::span<const std::uint8_t> k
 }
 
 ByteRange KeyIndex::range_at(std::size_t position) const {
-  std::uint64_t start = 0;
-  std::uint64_t length = 0;
-  if (packed_.empty()) {
-    std::size_t block = position / kBlock;
-    start = block_starts_[block];
-    for (std::size_t i = block * kBlock; i < position; ++i) start += lengths_[i];
-    length = lengths_[position];
-  } else {
-    start = packed_[position] & kStartMask;
-    length = packed_[position] >> 48;
-  }
-  if (keys_[position] == last_key_) return ByteRange{start, 0};
-  return ByteRange{start, start + length};
+  const std::size_t record = record_of_place(position);
+  std::size_t block = record / kBlock;
+  std::uint64_t start = block_starts_[block];
+  for (std::size_t i = block * kBlock; i < record; ++i) start += lengths_[i];
+  if (record + 1 == lengths_.size()) return ByteRange{start, 0};
+  return ByteRange{start, start + lengths_[record]};
 }
 
 std::span<const EventKey> KeyIndex::with_prefix(std::span<const std::uint8_t> prefix) const {
@@ -131,37 +212,6 @@ std::span<const EventKey> KeyIndex::with_prefix(std::span<const std::uint8_t> pr
   auto last = std::upper_bound(first, keys_.end(), prefix, above);
   return std::span<const EventKey>(keys_).subspan(static_cast<std::size_t>(first - keys_.begin()),
                                                   static_cast<std::size_t>(last - first));
-}
-
-TimeIndex TimeIndex::build(std::span<const KeyIndex::Entry> file_order, std::span<const std::uint32_t> place_of,
-                           std::size_t key_count) {
-  TimeIndex index;
-  const std::size_t n = file_order.size();
-  std::vector<std::uint64_t> instants(n);
-  for (std::size_t i = 0; i < n; ++i) instants[i] = time_value(file_order[i].key);
-  // Events are usually stored in time order, one per second at most: then
-  // the file order is already the index's order.
-  bool ascending = std::adjacent_find(instants.begin(), instants.end(), std::greater_equal<>()) == instants.end();
-  if (ascending) {
-    index.places_.assign(place_of.begin(), place_of.end());
-  } else {
-    // A stable order keeps each second's events in file order; the last one
-    // stays.
-    std::vector<std::uint32_t> order = platform::stable_order(instants);
-    index.places_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 == n || instants[order[i + 1]] != instants[order[i]]) index.places_.push_back(place_of[order[i]]);
-    }
-  }
-  index.size_ = index.places_.size();
-  bool same_as_keys = index.size_ == key_count;
-  for (std::size_t i = 0; i < index.size_ && same_as_keys; ++i) same_as_keys = index.places_[i] == i;
-  if (same_as_keys) {
-    std::vector<std::uint32_t>().swap(index.places_);  // frees the storage, which clear() would keep
-  } else {
-    index.places_.shrink_to_fit();
-  }
-  return index;
 }
 
 TimeIndex::Range TimeIndex::all(const KeyIndex& keys) const {
@@ -196,8 +246,13 @@ TimeIndex::Range TimeIndex::with_prefix(const KeyIndex& keys, std::span<const st
   return range;
 }
 
-FeedIndexes read_feed_index(platform::ByteSource& decompressed) {
+FeedIndexes read_feed_index(platform::ByteSource& decompressed, std::size_t expected_records) {
+  return build_feed_indexes(read_index_records(decompressed, expected_records));
+}
+
+std::vector<KeyIndex::Entry> read_index_records(platform::ByteSource& decompressed, std::size_t expected_records) {
   std::vector<KeyIndex::Entry> records;  // file order
+  records.reserve(std::min(expected_records, kMaxReservedRecords));
   std::uint64_t sum = 0;
 
   // Pull the stream in large chunks and cut whole records out of them; bytes
@@ -230,11 +285,7 @@ FeedIndexes read_feed_index(platform::ByteSource& decompressed) {
     filled -= whole;
   }
 
-  FeedIndexes indexes;
-  std::vector<std::uint32_t> place_of;
-  indexes.keys = KeyIndex::build(records, place_of);
-  indexes.times = TimeIndex::build(records, place_of, indexes.keys.size());
-  return indexes;
+  return records;
 }
 
 }  // namespace tovrel::feed

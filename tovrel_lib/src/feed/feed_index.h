@@ -22,17 +22,20 @@
 // one event per second, the later in index order; it is searched by TimeKey
 // prefixes.
 //
-// Both hold about one entry per event, so they are kept as sorted arrays of
-// small entries. The key index is built from entries of the key and 8 bytes:
-// the record's start in the low 48 bits and its 16-bit length above them,
-// which is always enough since every stored length is a 16-bit number; the
-// one record that runs to the end of the file is the last record read, whose
-// key the index keeps. An index so long that starts reach 2^48, or that holds
-// 2^32 - 1 records, ends before the record that would get there. When the
-// records, taken in key order, lie back to back in the file (as they do when
-// the events were stored in key order), the index keeps only each record's
-// 16-bit length and the start of every 64th record, and finds a start by
-// adding up the lengths since; otherwise it keeps the 8 bytes of every entry.
+// Both hold about one entry per event, so they are kept as arrays of small
+// entries. Every record's range is known from the records in file order,
+// where they lie back to back: the index keeps each record's 16-bit length
+// and the start of every 64th record, and finds a start by adding up the
+// lengths since. (The index is built from entries of the key and 8 bytes:
+// the record's start in the low 48 bits and its length above them, which is
+// always enough since every stored length is a 16-bit number; the one record
+// that runs to the end of the file is the last record read.) An index so
+// long that starts reach 2^48, or that holds 2^32 - 1 records, ends before
+// the record that would get there. The keys are kept in ascending order,
+// each with the record it names (the later of records with equal keys);
+// when the records lie in strictly ascending key order, as they do when the
+// events were stored in key order, the places and the records are the same
+// and nothing more is kept.
 //
 // A time index entry is the place of its event's key among the key index's
 // keys (4 bytes), so that a selection walking the time index finds each
@@ -84,8 +87,6 @@ class KeyIndex {
   // Entries in file order (at most kMaxRecords); the last one runs to the
   // end of the file. A later entry with an equal key replaces an earlier one.
   static KeyIndex build(std::span<const Entry> entries);
-  // The same, and for every entry the place of its key among keys().
-  static KeyIndex build(std::span<const Entry> entries, std::vector<std::uint32_t>& place_of);
 
   std::size_t size() const { return keys_.size(); }
   // The record of a key; nullopt when the index does not hold it (also for
@@ -99,17 +100,29 @@ class KeyIndex {
   std::span<const EventKey> with_prefix(std::span<const std::uint8_t> prefix) const;
   // All keys in ascending order.
   std::span<const EventKey> keys() const { return keys_; }
+  // The place among keys() of the key of a record of the feed index file
+  // the index was built from, by the record's place in the file.
+  std::size_t place_of_record(std::size_t record) const {
+    return record_places_.empty() ? record : record_places_[record];
+  }
 
  private:
   static constexpr std::size_t kBlock = 64;
 
+  std::size_t record_of_place(std::size_t place) const {
+    return place_records_.empty() ? place : place_records_[place];
+  }
+
   std::vector<EventKey> keys_;
-  // By place: every record's packed range, or, when the records lie back to
-  // back in key order, only their lengths and every kBlock-th start.
-  std::vector<PackedRange> packed_;
+  // By record of the file: its length and every kBlock-th record's start.
   std::vector<std::uint16_t> lengths_;
   std::vector<std::uint64_t> block_starts_;
-  EventKey last_key_{};
+  // By place: the record its key names; by record: the place of its key.
+  // Both empty when the records lie in strictly ascending key order.
+  std::vector<std::uint32_t> place_records_;
+  std::vector<std::uint32_t> record_places_;
+
+  friend struct FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> file_order);
 };
 
 class TimeIndex {
@@ -140,10 +153,6 @@ class TimeIndex {
   };
 
   TimeIndex() = default;
-  // From every record's key in file order, and the place the key index
-  // built from the same records gives each of them (of `key_count` places).
-  static TimeIndex build(std::span<const KeyIndex::Entry> file_order, std::span<const std::uint32_t> place_of,
-                         std::size_t key_count);
 
   std::size_t size() const { return size_; }
   // The entries whose instants' TimeKeys begin with `prefix` (at most 7
@@ -153,6 +162,8 @@ class TimeIndex {
 
  private:
   Range all(const KeyIndex& keys) const;
+
+  friend struct FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> file_order);
 
   std::size_t size_ = 0;
   // Ascending instants, one event per second, as places of the key index.
@@ -166,8 +177,18 @@ struct FeedIndexes {
   TimeIndex times;
 };
 
-// Reads index records from the decompressed stream until it ends or fails;
-// never fails itself.
-FeedIndexes read_feed_index(platform::ByteSource& decompressed);
+// Reads index records from the decompressed stream until it ends or fails,
+// in file order, each with the byte range it gives (see KeyIndex); never
+// fails itself. Room for `expected_records` (a hint, such as the size the
+// stream declares, bounded here) is set aside at once, so that a large index
+// is not copied as it grows.
+std::vector<KeyIndex::Entry> read_index_records(platform::ByteSource& decompressed, std::size_t expected_records = 0);
+
+// Both indexes of the records of a feed index file, in file order (at most
+// KeyIndex::kMaxRecords).
+FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> file_order);
+
+// The two together.
+FeedIndexes read_feed_index(platform::ByteSource& decompressed, std::size_t expected_records = 0);
 
 }  // namespace tovrel::feed

@@ -9,121 +9,97 @@
 
 namespace tovrel::feed {
 
-namespace {
-
-// Keys compare as their bytes read as one big-endian number do.
-std::uint64_t ordered_word(const std::uint8_t* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
+KeyFinder::KeyFinder(IndexRecords records) {
+  // At least twice as many slots as records, a power of two.
+  const std::size_t wanted = std::max<std::size_t>(2 * records.size(), 2);
+  const auto bits = static_cast<unsigned>(std::bit_width(wanted - 1));
+  shift_ = 64 - bits;
+  slots_.assign(std::size_t{1} << bits, 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t record = 0; record < records.size(); ++record) {
+    std::size_t slot = static_cast<std::size_t>(word_of(records[record].key) * kHashFactor >> shift_);
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint32_t>(record + 1);
+  }
 }
 
-}  // namespace
+std::optional<std::size_t> KeyFinder::find(IndexRecords records, std::span<const std::uint8_t> key,
+                                           std::optional<std::size_t> previous) const {
+  if (key.size() != kEventKeySize) return std::nullopt;
+  EventKey bytes;
+  std::memcpy(bytes.data(), key.data(), kEventKeySize);
+  const std::size_t record = find_word(records, word_of(bytes), previous.value_or(kNone));
+  if (record == kNone) return std::nullopt;
+  return record;
+}
 
-// A plain bisection of the key index for every key of the table would miss
-// the processor's cache at nearly every step. A directory of every kStride-th
-// key, few enough to stay cached, narrows each search to kStride neighbouring
-// keys. A list names its events mostly in ascending order: a key right after
-// the one before it needs no search, and the directory is searched from the
-// previous key's block onwards in steps that double.
-class KeyFinder {
- public:
-  explicit KeyFinder(const KeyIndex& keys) : keys_(keys.keys()) {
-    directory_.reserve(keys_.size() / kStride + 1);
-    for (std::size_t i = 0; i < keys_.size(); i += kStride) directory_.push_back(word_at(i));
+IndexedTagList::IndexedTagList(const TagList& list, IndexRecords records, const KeyFinder& finder)
+    : size_(list.size()) {
+  steps_.reserve(list.size() + list.size() / 4);
+  blocks_.reserve(list.size() / kBlockKeys + 1);
+  if (list.only_event_keys()) {
+    index_event_keys(list.event_keys(), records, finder);
+  } else {
+    index_any_keys(list, records, finder);
   }
+  steps_.shrink_to_fit();
+  others_.shrink_to_fit();
+}
 
-  // The key's place, as KeyIndex::position_of() gives it; `previous` is the
-  // place found for the key before it, if any.
-  std::optional<std::size_t> find(std::span<const std::uint8_t> key, std::optional<std::size_t> previous) const {
-    if (key.size() != kEventKeySize) return std::nullopt;
-    const std::uint64_t wanted = ordered_word(key.data());
-    if (previous.has_value() && *previous + 1 < keys_.size() && word_at(*previous + 1) == wanted) {
-      return *previous + 1;
-    }
-    // The first block whose first key lies above the wanted one, searched
-    // for in [low, high) of the directory.
-    std::size_t low = 0;
-    std::size_t high = directory_.size();
-    if (previous.has_value() && word_at(*previous) < wanted) {
-      std::size_t known = *previous / kStride;  // its first key is not above
-      std::size_t step = 1;
-      for (; known + step < high && directory_[known + step] <= wanted; step *= 2) known += step;
-      low = known + 1;
-      high = std::min(known + step + 1, directory_.size());
-    }
-    auto block = std::upper_bound(directory_.begin() + static_cast<std::ptrdiff_t>(low),
-                                  directory_.begin() + static_cast<std::ptrdiff_t>(high), wanted);
-    if (block == directory_.begin()) return std::nullopt;  // before the first key
-    low = static_cast<std::size_t>(block - directory_.begin() - 1) * kStride;
-    high = std::min(low + kStride, keys_.size());
-    while (low < high) {
-      std::size_t middle = low + (high - low) / 2;
-      if (word_at(middle) < wanted) {
-        low = middle + 1;
+void IndexedTagList::add_step(std::uint64_t record, std::uint64_t& last_record) {
+  // Records lie far below 2^63, so the difference and its zigzag form fit.
+  auto difference = static_cast<std::int64_t>(record - last_record);
+  std::uint64_t step = (static_cast<std::uint64_t>(difference) << 1 ^ static_cast<std::uint64_t>(difference >> 63)) + 1;
+  for (; step >= 0x80; step >>= 7) steps_.push_back(static_cast<std::uint8_t>(step | 0x80));
+  steps_.push_back(static_cast<std::uint8_t>(step));
+  last_record = record;
+}
+
+// Millions of keys pass here: each is read as one word, which gives its
+// instant and its look-up at once.
+void IndexedTagList::index_event_keys(std::span<const EventKey> keys, IndexRecords records, const KeyFinder& finder) {
+  std::size_t previous = KeyFinder::kNone;
+  std::uint64_t last_record = 0;
+  for (std::size_t first = 0; first < keys.size(); first += kBlockKeys) {
+    Block block{steps_.size(), others_.size(), last_record, kNoInstant, true};
+    const std::size_t end = std::min(keys.size(), first + kBlockKeys);
+    for (std::size_t i = first; i < end; ++i) {
+      const std::uint64_t word = KeyFinder::word_of(keys[i]);
+      block.earliest = std::min(block.earliest, static_cast<std::uint32_t>(word >> 16));
+      const std::size_t record = finder.find_word(records, word, previous);
+      previous = record;
+      if (record == KeyFinder::kNone) {
+        steps_.push_back(0);
+        others_.push_back(TaggedKey{keys[i], kEventKeySize});
       } else {
-        high = middle;
+        add_step(record, last_record);
       }
     }
-    if (low == keys_.size() || word_at(low) != wanted) return std::nullopt;
-    return low;
+    blocks_.push_back(block);
   }
-
- private:
-  static constexpr std::size_t kStride = 32;
-
-  std::uint64_t word_at(std::size_t place) const { return ordered_word(keys_[place].data()); }
-
-  std::span<const EventKey> keys_;
-  std::vector<std::uint64_t> directory_;
-};
-
-namespace {
-
-// The decoded lists of one map, and where their indexed forms go.
-struct Pending {
-  std::uint16_t index;
-  TagList* decoded;
-  IndexedTagLists* target;
-};
-
-void collect(TagLists& lists, IndexedTagLists& target, std::vector<Pending>& pending) {
-  for (auto& [index, list] : lists) pending.push_back({index, &list, &target});
 }
 
-}  // namespace
-
-IndexedTagList::IndexedTagList(const TagList& list, const KeyFinder& finder) : size_(list.size()) {
-  steps_.reserve(list.size());
-  blocks_.reserve(list.size() / kBlockKeys + 1);
+void IndexedTagList::index_any_keys(const TagList& list, IndexRecords records, const KeyFinder& finder) {
   std::optional<std::size_t> previous;
-  std::uint64_t place = 0;
+  std::uint64_t last_record = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     TaggedKey key = list[i];
-    if (i % kBlockKeys == 0) blocks_.push_back({steps_.size(), others_.size(), place, kNoInstant, false});
+    if (i % kBlockKeys == 0) blocks_.push_back({steps_.size(), others_.size(), last_record, kNoInstant, false});
     if (key.has_time_value()) {
       Block& block = blocks_.back();
       block.earliest = std::min(block.earliest, time_value(key.bytes));
       block.timed = true;
     }
-    std::optional<std::size_t> position;
-    if (key.is_event_key()) position = finder.find(key.event_key(), previous);
-    previous = position;
-    if (!position.has_value()) {
+    std::optional<std::size_t> record;
+    if (key.is_event_key()) record = finder.find(records, key.event_key(), previous);
+    previous = record;
+    if (!record.has_value()) {
       steps_.push_back(0);
       others_.push_back(key);
       continue;
     }
-    // Places lie far below 2^63, so the difference and its zigzag form fit.
-    auto difference = static_cast<std::int64_t>(*position - place);
-    std::uint64_t step = (static_cast<std::uint64_t>(difference) << 1 ^ static_cast<std::uint64_t>(difference >> 63)) + 1;
-    for (; step >= 0x80; step >>= 7) steps_.push_back(static_cast<std::uint8_t>(step | 0x80));
-    steps_.push_back(static_cast<std::uint8_t>(step));
-    place = *position;
+    add_step(*record, last_record);
   }
-  steps_.shrink_to_fit();
-  others_.shrink_to_fit();
 }
 
 std::optional<std::uint32_t> IndexedTagList::Reader::block_earliest() const {
@@ -138,7 +114,7 @@ void IndexedTagList::Reader::skip_block() {
     const Block& block = list_->blocks_[next_block];
     step_byte_ = block.step_byte;
     other_ = block.other;
-    place_ = block.place;
+    record_ = block.record;
   }
 }
 
@@ -152,30 +128,48 @@ IndexedKey IndexedTagList::Reader::next() {
   }
   if (step == 0) return IndexedKey{list_->others_[other_++], std::nullopt};
   std::uint64_t zigzag = step - 1;
-  place_ += (zigzag >> 1) ^ (0 - (zigzag & 1));  // adds the signed difference
+  record_ += (zigzag >> 1) ^ (0 - (zigzag & 1));  // adds the signed difference
+  const std::size_t place = keys_->place_of_record(record_);
   IndexedKey indexed;
-  indexed.key.bytes = keys_->keys()[place_];
+  indexed.key.bytes = keys_->keys()[place];
   indexed.key.size = kEventKeySize;
-  indexed.position = place_;
+  indexed.position = place;
   return indexed;
 }
 
-IndexedTagTable index_tag_table(TagTable table, const KeyIndex& keys) {
-  IndexedTagTable indexed;
+void TagTableIndexer::add(std::size_t sequence, TagMapId map, std::uint16_t index, const TagList& list) {
+  IndexedTagList indexed(list, records_, finder_);
+  std::lock_guard lock(mutex_);
+  done_.push_back({sequence, map, index, std::move(indexed)});
+}
+
+IndexedTagTable TagTableIndexer::finish() && {
+  std::sort(done_.begin(), done_.end(), [](const Indexed& a, const Indexed& b) { return a.sequence < b.sequence; });
+  IndexedTagTable table;
+  for (Indexed& done : done_) {
+    IndexedTagLists& lists =
+        done.map == TagMapId::Teams ? table.teams : done.map == TagMapId::Players ? table.players : table.games;
+    lists.set(done.index, std::move(done.list));
+  }
+  return table;
+}
+
+IndexedTagTable index_tag_table(TagTable table, IndexRecords records) {
+  struct Pending {
+    TagMapId map;
+    std::uint16_t index;
+    TagList* decoded;
+  };
   std::vector<Pending> pending;
-  collect(table.teams, indexed.teams, pending);
-  collect(table.players, indexed.players, pending);
-  collect(table.games, indexed.games, pending);
-  // Millions of look-ups, independent list by list: side by side, like the
-  // rest of loading.
-  KeyFinder finder(keys);
-  std::vector<IndexedTagList> lists(pending.size());
+  for (auto& [index, list] : table.teams) pending.push_back({TagMapId::Teams, index, &list});
+  for (auto& [index, list] : table.players) pending.push_back({TagMapId::Players, index, &list});
+  for (auto& [index, list] : table.games) pending.push_back({TagMapId::Games, index, &list});
+  TagTableIndexer indexer(records, KeyFinder(records));
   platform::for_each_index(pending.size(), platform::loading_threads(), [&](std::size_t i, std::size_t) {
-    lists[i] = IndexedTagList(*pending[i].decoded, finder);
+    indexer.add(i, pending[i].map, pending[i].index, *pending[i].decoded);
     *pending[i].decoded = TagList();
   });
-  for (std::size_t i = 0; i < pending.size(); ++i) pending[i].target->set(pending[i].index, std::move(lists[i]));
-  return indexed;
+  return std::move(indexer).finish();
 }
 
 }  // namespace tovrel::feed

@@ -345,8 +345,9 @@ class ReferenceFeed {
 // Three games played at once, each stored whole before the next: stored
 // order is not time order. The phase goes 0, 1, then 0 again within the
 // season, and a later season holds earlier events: key order is neither.
-// Games 0 and 2 play in the same seconds, one event of each such pair stays
-// out of the time index, and one key is stored twice. Every selection answers
+// Games 0 and 2 play in the same seconds (the later stored with the lower
+// last key bytes), one event of each such pair stays out of the time index,
+// and one key is stored twice. Every selection answers
 // as the plain walk does, over moments across the hours and days of the feed.
 TEST(MixedOrdersTest, SelectionsAnswerAsThePlainWalk) {
   FeedFixture feed;
@@ -363,7 +364,7 @@ TEST(MixedOrdersTest, SelectionsAnswerAsThePlainWalk) {
     for (int play = 0; play < 15; ++play) {
       const auto phase = static_cast<std::uint8_t>(play / 5 % 2);
       const std::uint32_t time = kNoon + static_cast<std::uint32_t>(play) * 1500 + static_cast<std::uint32_t>(game % 2) * 7;
-      add(event_key(1, phase, time, static_cast<std::uint16_t>(game)), static_cast<std::int8_t>((game + play) % 3));
+      add(event_key(1, phase, time, static_cast<std::uint16_t>(9 - game)), static_cast<std::int8_t>((game + play) % 3));
     }
   }
   for (int i = 0; i < 4; ++i) add(event_key(2, 0, kNoon - kDay * 3 - kHour * static_cast<std::uint32_t>(i)), 2);

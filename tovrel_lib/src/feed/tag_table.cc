@@ -37,8 +37,15 @@ constexpr unsigned byte_shift(std::uint32_t i) {
 }
 
 // The table holds millions of keys, so each key's array header and bytes are
-// taken straight from the reader's buffer when they lie there whole; any
-// other encoding, and every failure, goes through the general reads.
+// taken straight from the reader's buffer when they lie there whole (in one
+// piece for the usual 8-byte key); any other encoding, and every failure,
+// goes through the general reads.
+// An 8-byte key from the word whose most significant byte is its first.
+EventKey key_of_word(std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return std::bit_cast<EventKey>(word);
+}
+
 Expected<TaggedKey, DecodeError> read_event_key(Reader& reader) {
   std::optional<std::uint32_t> buffered_length = reader.next_buffered_array();
   std::uint32_t length = buffered_length ? *buffered_length : TRY(read_sequence_header(reader));
@@ -68,32 +75,46 @@ Expected<TagList, DecodeError> read_key_list(Reader& reader) {
   DepthGuard guard = TRY(DepthGuard::enter(reader));
   TagList keys;
   keys.reserve(std::min(length, kMaxReservedKeys));
-  for (std::uint32_t i = 0; i < length; ++i) keys.push_back(TRY(read_event_key(reader)));
+  for (std::uint32_t i = 0; i < length; ++i) {
+    if (std::optional<std::uint64_t> word = reader.next_buffered_byte_array(kEventKeySize)) {
+      keys.push_back(key_of_word(*word));
+    } else {
+      keys.push_back(TRY(read_event_key(reader)));
+    }
+  }
   keys.shrink_to_fit();
   return keys;
 }
 
-Expected<TagLists, DecodeError> read_tag_map(Reader& reader, std::uint64_t max_index, const char* index_name) {
+Expected<void, DecodeError> read_tag_map(Reader& reader, TagMapId map, std::uint64_t max_index, const char* index_name,
+                                         const TagListSink& each_list) {
   std::uint32_t entries = TRY(read_map_header(reader));
   DepthGuard guard = TRY(DepthGuard::enter(reader));
-  TagLists lists;
   for (std::uint32_t i = 0; i < entries; ++i) {
     std::uint64_t index = TRY(platform::msgpack::read_unsigned(reader, max_index, index_name));
-    lists.set(static_cast<std::uint16_t>(index), TRY(read_key_list(reader)));
+    each_list(map, static_cast<std::uint16_t>(index), TRY(read_key_list(reader)));
   }
-  return lists;
+  return {};
 }
 
 }  // namespace
 
-Expected<TagTable, DecodeError> read_tag_table(platform::ByteSource& decompressed) {
+Expected<void, DecodeError> read_tag_table(platform::ByteSource& decompressed, const TagListSink& each_list) {
   Reader reader(decompressed);
   TRY(read_tuple_header(reader, kTagTableElements));
   DepthGuard guard = TRY(DepthGuard::enter(reader));
+  TRY(read_tag_map(reader, TagMapId::Teams, UINT8_MAX, "u8", each_list));
+  TRY(read_tag_map(reader, TagMapId::Players, UINT16_MAX, "u16", each_list));
+  TRY(read_tag_map(reader, TagMapId::Games, UINT16_MAX, "u16", each_list));
+  return {};
+}
+
+Expected<TagTable, DecodeError> read_tag_table(platform::ByteSource& decompressed) {
   TagTable table;
-  table.teams = TRY(read_tag_map(reader, UINT8_MAX, "u8"));
-  table.players = TRY(read_tag_map(reader, UINT16_MAX, "u16"));
-  table.games = TRY(read_tag_map(reader, UINT16_MAX, "u16"));
+  TRY(read_tag_table(decompressed, [&table](TagMapId map, std::uint16_t index, TagList list) {
+    TagLists& lists = map == TagMapId::Teams ? table.teams : map == TagMapId::Players ? table.players : table.games;
+    lists.set(index, std::move(list));
+  }));
   return table;
 }
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -52,12 +53,18 @@ class TagList {
     return key;
   }
 
+  // Whether every key is 8 bytes long, as in a well-formed file; then
+  // event_keys() holds them all.
+  bool only_event_keys() const { return odd_sizes_.empty(); }
+  std::span<const EventKey> event_keys() const { return keys_; }
+
   // Yields each key by value.
   using Iterator = platform::IndexIterator<TagList, TaggedKey>;
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, size()); }
 
   void reserve(std::size_t n) { keys_.reserve(n); }
+  void push_back(const EventKey& key) { keys_.push_back(key); }
   void push_back(const TaggedKey& key) {
     if (key.size != kEventKeySize) odd_sizes_.push_back({static_cast<std::uint32_t>(keys_.size()), key.size});
     keys_.push_back(key.bytes);
@@ -103,7 +110,18 @@ struct TagTable {
   TagLists games;
 };
 
+// Which of the table's three maps a list belongs to.
+enum class TagMapId : std::uint8_t { Teams = 0, Players = 1, Games = 2 };
+
 // Decodes the decompressed tag table.
 platform::Expected<TagTable, platform::msgpack::DecodeError> read_tag_table(platform::ByteSource& decompressed);
+
+// Decodes it list by list: hands each list to `each_list` as soon as it is
+// read, in file order, with its map and index (a later list of one index
+// replaces an earlier one). A failure ends the reading; the lists handed on
+// before it were read whole.
+using TagListSink = std::function<void(TagMapId map, std::uint16_t index, TagList list)>;
+platform::Expected<void, platform::msgpack::DecodeError> read_tag_table(platform::ByteSource& decompressed,
+                                                                        const TagListSink& each_list);
 
 }  // namespace tovrel::feed
