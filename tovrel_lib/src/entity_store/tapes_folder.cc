@@ -35,6 +35,7 @@ constexpr std::string_view kDatesMarker = ".dates.riv.";
 struct ListedFile {
   std::string name;
   std::string path;
+  std::uint64_t size = 0;
 };
 
 platform::IoError naming_error(std::string text) {
@@ -60,7 +61,7 @@ Result<std::vector<ListedFile>> list_regular_files(const std::string& directory)
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (!platform::text::is_valid_utf8(name))
       return platform::Unexpected(naming_error("tapes directory holds a file name that is not valid UTF-8: " + path));
-    files.push_back({std::move(name), std::move(path)});
+    files.push_back({std::move(name), std::move(path), static_cast<std::uint64_t>(info.st_size)});
   }
   return files;
 }
@@ -132,16 +133,26 @@ Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, D
   // Decoding the headers and the dates index is nearly all of the work, and
   // no file depends on another: they are decoded side by side first. The
   // pass below then takes every result, and meets every failure, in the
-  // order of a file-by-file load.
+  // order of a file-by-file load. The dates index (the costliest file for
+  // its size: it builds maps as it goes) and then the biggest headers go
+  // first, and there are more threads than processors when there are more
+  // such files, so that files of like sizes share the processors evenly
+  // rather than leaving a last few to run alone.
   std::vector<DecodedHeader> decoded(pairs);
   Result<DatesIndex> dates = DatesIndex{};
-  const std::size_t threads = platform::loading_threads();
+  constexpr std::size_t kDates = SIZE_MAX;
+  std::vector<std::size_t> work;  // kDates for the dates index, then header places
+  for (std::size_t i = 0; i < pairs; ++i) work.push_back(i);
+  std::stable_sort(work.begin(), work.end(),
+                   [&](std::size_t a, std::size_t b) { return headers[a].size > headers[b].size; });
+  if (dates_path) work.insert(work.begin(), kDates);
+  const std::size_t threads = std::min(work.size(), 2 * platform::loading_threads());
   std::vector<std::unique_ptr<platform::zstd::DecompressingSource>> decoders(threads);
-  platform::for_each_index(pairs + 1, threads, [&](std::size_t i, std::size_t worker) {
-    if (i < pairs) {
-      decoded[i] = decode_header(headers[i].path, decoders[worker]);
-    } else if (dates_path) {
+  platform::for_each_index(work.size(), threads, [&](std::size_t i, std::size_t worker) {
+    if (work[i] == kDates) {
       dates = read_dates_index(*dates_path);
+    } else {
+      decoded[work[i]] = decode_header(headers[work[i]].path, decoders[worker]);
     }
   });
   decoders.clear();
