@@ -105,6 +105,9 @@ TEST_F(FeedLoadTest, ReportsTheFirstFailureInLoadingOrder) {
       {"tag table cut inside its frame", {{"tags", "zstd-cut 93 80 80 80"}, {"index", ""}}, "IO/ERR incomplete frame"},
       {"tag table of two maps, then damage", {{"tags", "zstd+junk 92 80 80"}, {"index", ""}},
        "IO/ERR Unknown frame descriptor"},
+      // Lists read before the damage are already being indexed by then.
+      {"tag table cut after its first list", {{"tags", "zstd 93 81 01 91 98 01 01 00 00 00 01 00 00"}, {"dict", kDirectory}},
+       "MSGPACKERR IO error while reading marker: "},
       {"index missing", {{"index", ""}, {"dict", kDirectory}}, kMissing},
       {"dictionary unreadable", {{"dict", kDirectory}, {"data", ""}}, "IO/ERR Is a directory (os error 21)"},
       {"data file missing", {{"data", ""}}, kMissing},
