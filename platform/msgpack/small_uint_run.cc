@@ -18,7 +18,7 @@ constexpr std::uint64_t kLowBitOfEachByte = 0x0101010101010101ull;
 
 // The bytes of `word` at the positions of the set bits of `kept` (8 bits),
 // packed from the lowest byte up.
-__attribute__((target("bmi2"))) std::uint64_t pack_kept_bytes(std::uint64_t word, unsigned kept) {
+__attribute__((target("bmi2,popcnt"))) std::uint64_t pack_kept_bytes(std::uint64_t word, unsigned kept) {
   const std::uint64_t byte_mask = _pdep_u64(kept, kLowBitOfEachByte) * 0xff;
   return _pext_u64(word, byte_mask);
 }
@@ -26,11 +26,11 @@ __attribute__((target("bmi2"))) std::uint64_t pack_kept_bytes(std::uint64_t word
 }  // namespace
 
 bool can_decode_eight_small_uints() {
-  static const bool supported = __builtin_cpu_supports("bmi2") != 0;
+  static const bool supported = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   return supported;
 }
 
-__attribute__((target("bmi2"))) std::optional<std::uint64_t> decode_eight_small_uints(const std::uint8_t* bytes,
+__attribute__((target("bmi2,popcnt"))) std::optional<std::uint64_t> decode_eight_small_uints(const std::uint8_t* bytes,
                                                                                       std::size_t& length) {
   const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const auto markers = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(static_cast<char>(kUint8)))));

@@ -9,6 +9,13 @@
 
 namespace tovrel::feed {
 
+namespace {
+
+// How many keys ahead of the one looked up their memory is fetched.
+constexpr std::size_t kFetchAhead = 8;
+
+}  // namespace
+
 KeyFinder::KeyFinder(IndexRecords records) {
   // At least twice as many slots as records, a power of two.
   const std::size_t wanted = std::max<std::size_t>(2 * records.size(), 2);
@@ -28,7 +35,7 @@ std::optional<std::size_t> KeyFinder::find(IndexRecords records, std::span<const
   if (key.size() != kEventKeySize) return std::nullopt;
   EventKey bytes;
   std::memcpy(bytes.data(), key.data(), kEventKeySize);
-  const std::size_t record = find_word(records, word_of(bytes), previous.value_or(kNone));
+  const std::size_t record = find_word(records, word_of(bytes), previous ? *previous + 1 : kNone);
   if (record == kNone) return std::nullopt;
   return record;
 }
@@ -56,18 +63,31 @@ void IndexedTagList::add_step(std::uint64_t record, std::uint64_t& last_record) 
 }
 
 // Millions of keys pass here: each is read as one word, which gives its
-// instant and its look-up at once.
+// instant and its look-up at once. A list names events stored one after
+// another, or at a steady stride (every game of a team, every play of a
+// player): the record at the last stride from the last record found is
+// tried first, which spares most keys the look-up's scattered reads. What
+// the keys a little further on will need (their records at that stride,
+// their slots of the table) is fetched ahead, so that the waits for memory
+// overlap rather than follow one another.
 void IndexedTagList::index_event_keys(std::span<const EventKey> keys, IndexRecords records, const KeyFinder& finder) {
   std::size_t previous = KeyFinder::kNone;
+  std::size_t stride = 1;
   std::uint64_t last_record = 0;
   for (std::size_t first = 0; first < keys.size(); first += kBlockKeys) {
     Block block{steps_.size(), others_.size(), last_record, kNoInstant, true};
     const std::size_t end = std::min(keys.size(), first + kBlockKeys);
     for (std::size_t i = first; i < end; ++i) {
+      if (i + kFetchAhead < keys.size()) finder.prefetch(KeyFinder::word_of(keys[i + kFetchAhead]));
       const std::uint64_t word = KeyFinder::word_of(keys[i]);
       block.earliest = std::min(block.earliest, static_cast<std::uint32_t>(word >> 16));
-      const std::size_t record = finder.find_word(records, word, previous);
+      const std::size_t record =
+          finder.find_word(records, word, previous == KeyFinder::kNone ? KeyFinder::kNone : previous + stride);
+      if (record != KeyFinder::kNone && previous != KeyFinder::kNone && record > previous) stride = record - previous;
       previous = record;
+      if (record != KeyFinder::kNone && record + kFetchAhead * stride < records.size()) {
+        __builtin_prefetch(&records[record + kFetchAhead * stride]);
+      }
       if (record == KeyFinder::kNone) {
         steps_.push_back(0);
         others_.push_back(TaggedKey{keys[i], kEventKeySize});

@@ -62,18 +62,22 @@ class KeyFinder {
 
   static constexpr std::size_t kNone = SIZE_MAX;
   // The same for a key given as the word its bytes make read big-endian,
-  // with kNone for no record.
-  std::size_t find_word(IndexRecords records, std::uint64_t wanted, std::size_t previous) const {
-    if (previous != kNone && previous + 1 < records.size() && word_of(records[previous + 1].key) == wanted) {
-      return previous + 1;
-    }
+  // with kNone for no record. `guess` is tried before the table: a list
+  // names its events mostly in the order they were stored, often one after
+  // another or at a steady stride.
+  std::size_t find_word(IndexRecords records, std::uint64_t wanted, std::size_t guess) const {
+    if (guess < records.size() && word_of(records[guess].key) == wanted) return guess;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = static_cast<std::size_t>(wanted * kHashFactor >> shift_);; slot = (slot + 1) & mask) {
+    for (std::size_t slot = slot_of(wanted);; slot = (slot + 1) & mask) {
       const std::uint32_t entry = slots_[slot];
       if (entry == 0) return kNone;
       if (word_of(records[entry - 1].key) == wanted) return entry - 1;
     }
   }
+
+  // Asks the processor to fetch the table's slot for a key that is about to
+  // be looked up, so that look-ups of keys one after another overlap.
+  void prefetch(std::uint64_t wanted) const { __builtin_prefetch(&slots_[slot_of(wanted)]); }
 
   // The word an 8-byte key's bytes make read big-endian: keys compare as
   // these words do.
@@ -88,6 +92,8 @@ class KeyFinder {
   // Multiplying by this odd constant and keeping the top bits spreads keys
   // that differ in any bits over the table.
   static constexpr std::uint64_t kHashFactor = 0x9e3779b97f4a7c15ull;
+
+  std::size_t slot_of(std::uint64_t wanted) const { return static_cast<std::size_t>(wanted * kHashFactor >> shift_); }
 
   // Record + 1 of every record, by its key's hash (linear probing, at most
   // half full); 0: an empty slot.
