@@ -10,18 +10,26 @@
 // goes with their key along.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "platform/concurrency/background_task.h"
+
 namespace platform {
 
 // Sorts `items` by key_of(item) >> low_bits (low_bits below 64), stably;
-// `scratch` is used as room and left with no meaning.
+// `scratch` is used as room and left with no meaning. With `threads` above
+// one, each pass is shared out: the items are cut into that many parts, each
+// part's keys counted and its items moved on a thread of its own, a part's
+// items going after those of the parts before it with the same key byte.
 template <typename T, typename KeyOf>
-void stable_sort_by_high_bits(std::vector<T>& items, std::vector<T>& scratch, unsigned low_bits, KeyOf key_of) {
+void stable_sort_by_high_bits(std::vector<T>& items, std::vector<T>& scratch, unsigned low_bits, KeyOf key_of,
+                              std::size_t threads = 1) {
   constexpr std::size_t kValues = 256;
+  using Counts = std::array<std::size_t, kValues>;
   const std::size_t n = items.size();
   if (n < 2) return;
   // The key bytes in which some item differs from the first; only they are
@@ -35,29 +43,41 @@ void stable_sort_by_high_bits(std::vector<T>& items, std::vector<T>& scratch, un
   }
   if (shifts.empty()) return;
 
-  std::vector<std::array<std::uint32_t, kValues>> counts(shifts.size());
-  for (const T& item : items) {
-    const std::uint64_t key = key_of(item);
-    for (std::size_t i = 0; i < shifts.size(); ++i) ++counts[i][key >> shifts[i] & 0xff];
-  }
+  // Parts of at least a few thousand items: fewer are not worth a thread.
+  constexpr std::size_t kMinPart = 1 << 14;
+  const std::size_t parts = std::max<std::size_t>(1, std::min(threads, n / kMinPart));
+  auto part_begin = [&](std::size_t part) { return n / parts * part + std::min(part, n % parts); };
   scratch.resize(n);
-  for (std::size_t i = 0; i < shifts.size(); ++i) {
-    std::array<std::uint32_t, kValues>& count = counts[i];
-    std::uint32_t place = 0;
-    for (std::uint32_t& c : count) {
-      std::uint32_t here = c;
-      c = place;
-      place += here;
+  std::vector<Counts> counts(parts);
+  for (const unsigned shift : shifts) {
+    for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
+      Counts& count = counts[part];
+      count.fill(0);
+      for (std::size_t i = part_begin(part); i < part_begin(part + 1); ++i) ++count[key_of(items[i]) >> shift & 0xff];
+    });
+    // Where each part's items of each key byte go: after every item of a
+    // lower byte, and after the earlier parts' items of the same byte.
+    std::size_t place = 0;
+    for (std::size_t value = 0; value < kValues; ++value) {
+      for (Counts& count : counts) {
+        const std::size_t here = count[value];
+        count[value] = place;
+        place += here;
+      }
     }
-    const unsigned shift = shifts[i];
-    for (const T& item : items) scratch[count[key_of(item) >> shift & 0xff]++] = item;
+    for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
+      Counts& next = counts[part];
+      for (std::size_t i = part_begin(part); i < part_begin(part + 1); ++i) {
+        scratch[next[key_of(items[i]) >> shift & 0xff]++] = items[i];
+      }
+    });
     items.swap(scratch);
   }
 }
 
 inline void stable_sort_by_high_bits(std::vector<std::uint64_t>& values, std::vector<std::uint64_t>& scratch,
-                                     unsigned low_bits) {
-  stable_sort_by_high_bits(values, scratch, low_bits, [](std::uint64_t value) { return value; });
+                                     unsigned low_bits, std::size_t threads = 1) {
+  stable_sort_by_high_bits(values, scratch, low_bits, [](std::uint64_t value) { return value; }, threads);
 }
 
 }  // namespace platform

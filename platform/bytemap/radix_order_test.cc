@@ -22,6 +22,7 @@ TEST(RadixOrderTest, SortsLikeAStableSortByTheHighBits) {
   } cases[] = {
       {"every byte", 5000, 0, ~0ull},
       {"index below a 32-bit key", 5000, 32, ~0ull},
+      {"many, with few values", 70000, 24, 0x0000'0700'00ff'ffffull},
       {"two middle bytes", 5000, 16, 0x0000'00ff'ff00'ffffull},
       {"few values, many equal", 5000, 20, 0x0300'0000'001f'ffffull},
       {"all keys equal", 300, 40, 0x0000'00ff'ffff'ffffull},
@@ -35,9 +36,14 @@ TEST(RadixOrderTest, SortsLikeAStableSortByTheHighBits) {
     std::vector<std::uint64_t> expected = values;
     std::stable_sort(expected.begin(), expected.end(),
                      [&](std::uint64_t a, std::uint64_t b) { return a >> c.low_bits < b >> c.low_bits; });
-    std::vector<std::uint64_t> scratch;
-    stable_sort_by_high_bits(values, scratch, c.low_bits);
-    EXPECT_EQ(values, expected) << c.name;
+    // Sorted by one thread, or shared out in parts (a part holds at least
+    // 16384 items, so the longest lists make a few).
+    for (std::size_t threads : {1, 3}) {
+      std::vector<std::uint64_t> sorted = values;
+      std::vector<std::uint64_t> scratch;
+      stable_sort_by_high_bits(sorted, scratch, c.low_bits, threads);
+      EXPECT_EQ(sorted, expected) << c.name << ", " << threads << " threads";
+    }
   }
 }
 

@@ -104,19 +104,11 @@ std::size_t expected_records(const std::string& path) {
   return size ? static_cast<std::size_t>(*size / kIndexRecordSize) : 0;
 }
 
-// The records of the feed index file, and what finds keys among them for
-// the tag table's lists, built beside them.
-struct LoadedRecords {
-  std::vector<KeyIndex::Entry> records;
-  KeyFinder finder;
-};
-
-Result<LoadedRecords> load_index_records(const std::string& path) {
+// The records of the feed index file, in file order.
+Result<std::vector<KeyIndex::Entry>> load_index_records(const std::string& path) {
   platform::FileSource file = TRY(platform::FileSource::open(path));
   auto stream = TRY(platform::zstd::DecompressingSource::create(std::make_unique<platform::FileSource>(std::move(file))));
-  std::vector<KeyIndex::Entry> records = read_index_records(*stream, expected_records(path));
-  KeyFinder finder(records);
-  return LoadedRecords{std::move(records), std::move(finder)};
+  return read_index_records(*stream, expected_records(path));
 }
 
 }  // namespace
@@ -126,24 +118,24 @@ Result<FeedDatabase> FeedDatabase::from_files(std::string index, std::string pat
   // The tag table and the feed index load beside the id table; their results
   // are still taken, and their failures reported, in the documented order.
   // Once the index file's records are read, its indexes are sorted out of
-  // them on one thread while the tag table's lists are indexed, as they are
-  // decoded, by this thread and helpers.
+  // them on threads of their own while the tag table's lists are indexed, as
+  // they are decoded, by this thread and helpers.
   platform::WorkQueue<DecodedBatch> batches;
   platform::BackgroundTask<Result<void>> tags([&tag_table, &batches] { return load_tag_table(tag_table, batches); });
-  platform::BackgroundTask<Result<LoadedRecords>> records([&index] { return load_index_records(index); });
+  platform::BackgroundTask<Result<std::vector<KeyIndex::Entry>>> records([&index] { return load_index_records(index); });
   FeedDatabase db;
   {
     platform::FileSource source = TRY(platform::FileSource::open(id_table));
     db.ids_ = TRY(read_id_table(source));
   }
-  Result<LoadedRecords> loaded = records.get();
+  Result<std::vector<KeyIndex::Entry>> loaded = records.get();
   if (!loaded) {
     TRY(tags.get());
     return Unexpected(std::move(loaded).error());
   }
-  const std::vector<KeyIndex::Entry>& file_order = loaded->records;
+  const std::vector<KeyIndex::Entry>& file_order = *loaded;
   platform::BackgroundTask<FeedIndexes> indexes([&file_order] { return build_feed_indexes(file_order); });
-  TagTableIndexer indexer(file_order, std::move(loaded->finder));
+  TagTableIndexer indexer(file_order, KeyFinder(file_order));
   const std::size_t threads = platform::loading_threads();
   platform::for_each_index(threads, threads, [&](std::size_t, std::size_t) {
     while (std::optional<DecodedBatch> batch = batches.pop()) {

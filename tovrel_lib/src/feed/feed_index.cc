@@ -18,6 +18,9 @@ constexpr std::uint64_t kStartMask = KeyIndex::kMaxStart;
 // Runs of records sharing season, phase and instant up to this long are put
 // in key order by insertion.
 constexpr std::size_t kShortRun = 16;
+// Threads that share each of the two sorts (which run side by side) of an
+// index whose records lie out of order.
+std::size_t sort_threads() { return std::max<std::size_t>(1, platform::loading_threads() / 2); }
 // What a hint may set aside before any record is read (256 MiB of address
 // space, touched only as records arrive).
 constexpr std::size_t kMaxReservedRecords = std::size_t{1} << 24;
@@ -90,7 +93,7 @@ std::vector<std::uint32_t> records_by_instant(std::span<const KeyIndex::Entry> r
   std::vector<std::uint64_t> scratch;
   sorted.reserve(n);
   for (std::size_t i = 0; i < n; ++i) sorted.push_back(std::uint64_t{time_value(records[i].key)} << 32 | i);
-  platform::stable_sort_by_high_bits(sorted, scratch, 32);
+  platform::stable_sort_by_high_bits(sorted, scratch, 32, sort_threads());
   std::vector<std::uint32_t> timed;
   timed.reserve(n);
   for (std::size_t j = 0; j < n; ++j) {
@@ -142,7 +145,8 @@ FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
     std::vector<KeyedRecord> scratch;
     sorted.reserve(n);
     for (std::size_t i = 0; i < n; ++i) sorted.push_back({key_word(records[i].key), static_cast<std::uint32_t>(i)});
-    platform::stable_sort_by_high_bits(sorted, scratch, 16, [](const KeyedRecord& keyed) { return keyed.word; });
+    platform::stable_sort_by_high_bits(sorted, scratch, 16, [](const KeyedRecord& keyed) { return keyed.word; },
+                                       sort_threads());
     std::vector<KeyedRecord>().swap(scratch);
     order_runs_by_last_bytes(sorted);
     keys.record_places_.resize(n);
