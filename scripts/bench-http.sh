@@ -5,11 +5,16 @@
 #  1. Writes the large archive once into $TOVREL_BENCH_DIR (default
 #     /var/tmp/tovrel-bench): 10 entity types, 20,000 entities and 1,000,000
 #     rows, a games-by-date index of 20,000 games, a feed of 1,000,000 events
-#     and the four site files with 500 versions each.
+#     and the four site files with 500 versions each. Its feed is stored in
+#     key order, one event every 30 seconds; TOVREL_BENCH_FEED_LAYOUT=
+#     concurrent-games writes it as games played at once instead, so that
+#     stored, time and key order all differ (give such an archive a
+#     TOVREL_BENCH_DIR of its own; see testing/demo/bench_archive.h).
 #  2. Starts the server on it (loopback, a free port, no timing output) and
 #     records the load time (start until the port answers) and the resident
 #     memory after loading, beside the time `zstd -dc` takes for the header
-#     and index files and their decompressed size.
+#     and index files and their decompressed size (scripts/bench-startup.sh
+#     compares the load of several programs over many rounds).
 #  3. For each route saves the answer bytes, measures the server with wrk,
 #     then nginx serving those bytes from files with the same wrk settings.
 #     The cached entity, whose ratio has a target, is measured in
