@@ -43,8 +43,8 @@ TEST(Connection, PlainAnswersKeepTheConnectionsFramingIntact) {
 
   auto connection = HttpConnection::connect(test.port());
   ASSERT_TRUE(connection.has_value()) << connection.error();
-  // Pipelined: a body, a HEAD (no route takes it; its 404 page is announced,
-  // not sent), a status without a body, and a last body; each answer must end
+  // Pipelined: a body, a HEAD (the body's length is announced, the body not
+  // sent), a status without a body, and a last body; each answer must end
   // exactly where the next begins.
   ASSERT_TRUE(connection
                   ->send_raw("GET /json HTTP/1.1\r\nHost: x\r\n\r\n"
@@ -62,8 +62,8 @@ TEST(Connection, PlainAnswersKeepTheConnectionsFramingIntact) {
   EXPECT_EQ(first->header("Connection"), nullptr);
   auto head = connection->read_response(true);
   ASSERT_TRUE(head.has_value()) << head.error();
-  EXPECT_EQ(head->status, 404);
-  EXPECT_NE(*head->header("Content-Length"), "0");
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(*head->header("Content-Length"), "11");
   EXPECT_EQ(head->body, "");
   auto none = connection->read_response();
   ASSERT_TRUE(none.has_value()) << none.error();
