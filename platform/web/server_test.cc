@@ -419,16 +419,27 @@ TEST(Runtime, RepeatingTaskRunsAtOnceRepeatsAndStopsWhenCancelled) {
   });
   ASSERT_EQ(third.get_future().wait_for(5s), std::future_status::ready);
   task.cancel();
-  std::this_thread::sleep_for(50ms);
-  int after_cancel = steps.load();
+  // A step under way when the task is cancelled may still end; none after.
+  const int at_cancel = steps.load();
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(steps.load(), after_cancel);
+  EXPECT_LE(steps.load(), at_cancel + 1);
+
+  // The first step does not wait for the period.
+  std::promise<void> first;
+  RepeatingTask hourly = runtime->spawn_repeating(std::chrono::hours(1), [&] {
+    first.set_value();
+    return true;
+  });
+  EXPECT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
+  hourly.cancel();
 
   std::atomic<int> once{0};
+  std::promise<void> ran;
   runtime->spawn_repeating(1ms, [&] {
-    ++once;
+    if (++once == 1) ran.set_value();
     return false;  // a step that fails ends its task
   });
+  ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(once.load(), 1);
 }

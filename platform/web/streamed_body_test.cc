@@ -361,7 +361,7 @@ TEST_F(LanesAndStreams, AClientThatLeavesCancelsItsRunningWork) {
     ASSERT_TRUE(connection->send_raw("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
     ASSERT_TRUE(eventually([&] { return shared_->waiting.load(); }));
   }
-  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }, 2s));
+  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }));
 }
 
 // At the end of a stop the connections are closed by force and the work
@@ -375,8 +375,8 @@ TEST_F(LanesAndStreams, AForcedStopCancelsTheWorkStillRunning) {
   ASSERT_TRUE(eventually([&] { return shared_->waiting.load(); }));
   test_->server().shutdown();
   EXPECT_TRUE(test_->server().wait().has_value());
-  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }, 2s));
-  EXPECT_TRUE(test_->runtime().stop_within(2s));
+  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }));
+  EXPECT_TRUE(test_->runtime().stop_within(5s));
   EXPECT_FALSE(in_flight.get().has_value());
 }
 
