@@ -24,7 +24,6 @@ bool is_served_scheme(std::string_view scheme) {
 }  // namespace
 
 std::optional<RequestTarget> read_request_target(std::string_view target) {
-  if (target.find('#') != std::string_view::npos) return std::nullopt;
   if (target.starts_with('/')) return RequestTarget{std::string(target), std::nullopt};
   const std::size_t colon = target.find(':');
   if (colon == std::string_view::npos || !is_served_scheme(target.substr(0, colon))) return std::nullopt;

@@ -9,9 +9,10 @@
 //                   as its origin-form ("http://host" and "http://host?q" as
 //                   "/" and "/?q"); its authority stands in for the Host
 //                   field.
-// Every other form (the asterisk of a server-wide OPTIONS, the authority of
-// a CONNECT, a scheme other than http, an authority with user information or
-// without a host, a fragment) names nothing this server holds and is refused.
+// The path and query are taken as they stand, as in any origin-form. Every
+// other form (the asterisk of a server-wide OPTIONS, the authority of a
+// CONNECT, a scheme other than http, an authority with user information or
+// without a host) names nothing this server holds and is refused.
 //
 // Host: an HTTP/1.1 request carries exactly one Host field line, HTTP/1.0
 // one at most, and its value is a host with an optional port ("example.org",

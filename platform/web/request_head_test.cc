@@ -44,8 +44,9 @@ TEST(RequestTarget, OriginAndHttpAbsoluteFormsAreReadAndEveryOtherFormRefused) {
       {"http://user@h/a", std::nullopt, std::nullopt},
       {"http://h:8x/a", std::nullopt, std::nullopt},
       {"http://h a/b", std::nullopt, std::nullopt},
-      {"/a#f", std::nullopt, std::nullopt},
-      {"http://h/a#f", std::nullopt, std::nullopt},
+      {"/a#f", "/a#f", std::nullopt},
+      {"http://h/a#f", "/a#f", "h"},
+      {"http://h#f", std::nullopt, std::nullopt},
       {"a/b", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };
