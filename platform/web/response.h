@@ -124,7 +124,8 @@ class HandlerResult {
 // client goes away or the server stops, `cancellation` (of the request) is
 // set and the server pulls no further part. A client that cannot take a
 // chunked answer (HTTP/1.0) gets the gathered body, within the server's
-// answer budget.
+// answer budget. A HEAD gets the head of the answer alone: its body is pulled
+// to its end under the switch (for its Content-Length), no further past it.
 class BodySource {
  public:
   enum class Step { More, Done, Failed };

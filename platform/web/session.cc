@@ -14,6 +14,7 @@
 
 #include "platform/web/catchers.h"
 #include "platform/web/http_date.h"
+#include "platform/web/request_head.h"
 #include "platform/web/status.h"
 
 namespace platform::web {
@@ -24,6 +25,8 @@ namespace http = beast::http;
 namespace {
 
 std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
+
+constexpr std::string_view kContinueAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
 
@@ -89,22 +92,18 @@ void Session::read() {
   parser_->body_limit(core_->body_limit);
   expire_after(keep_alive_enabled() ? std::chrono::seconds(core_->settings.keep_alive) : kReadTimeout);
   reading_ = true;
-  http::async_read(socket_, buffer_, *parser_,
-                   [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_read(error); });
+  http::async_read_header(socket_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_header(error); });
 }
 
-void Session::on_read(beast::error_code error) {
+// The head is checked before any of the body is read, so that a request
+// refused for its head is refused at once, and a client that waits for
+// "100 Continue" before it sends the body gets it only for a request the
+// server takes.
+void Session::on_header(beast::error_code error) {
   reading_ = false;
-  if (error) {
-    if (error == http::error::header_limit) return answer_bad_input(status::kHeaderFieldsTooLarge);
-    if (error == http::error::body_limit) return answer_bad_input(status::kPayloadTooLarge);
-    if (error == http::error::end_of_stream || error == http::error::partial_message) return close();
-    if (error.category() == http::make_error_code(http::error::bad_method).category()) {
-      return answer_bad_input(status::kBadRequest);
-    }
-    return close();  // timeout, cancellation or a socket error
-  }
-  auto& message = parser_->get();
+  if (error) return on_read_failure(error);
+  const auto& message = parser_->get();
   // Only a body whose last transfer coding is chunked has a length one can
   // find (RFC 9112, section 6.3). The parser takes a request with any other
   // Transfer-Encoding ("gzip", "chunked, identity") as one without a body,
@@ -112,10 +111,61 @@ void Session::on_read(beast::error_code error) {
   if (message.count(http::field::transfer_encoding) != 0 && !parser_->chunked()) {
     return answer_bad_input(status::kBadRequest);
   }
-  std::optional<Request> request = Request::from_target(view(message.method_string()), view(message.target()));
-  if (!request) return answer_bad_input(status::kBadRequest);
-  for (const auto& field : message) request->headers.add(std::string(view(field.name_string())), std::string(view(field.value())));
-  request->answer_budget = &core_->answer_budget;
+  // One Host line at most, exactly one in HTTP/1.1, holding one host.
+  const std::size_t hosts = message.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && message.version() >= 11) ||
+      (hosts == 1 && !is_host_value(view(message[http::field::host])))) {
+    return answer_bad_input(status::kBadRequest);
+  }
+  std::optional<RequestTarget> target = read_request_target(view(message.target()));
+  if (!target) return answer_bad_input(status::kBadRequest);
+  request_ = Request::from_target(view(message.method_string()), target->origin_form);
+  if (!request_) return answer_bad_input(status::kBadRequest);
+  for (const auto& field : message) request_->headers.add(std::string(view(field.name_string())), std::string(view(field.value())));
+  // The authority of an absolute-form target stands in for the Host field.
+  if (target->authority) request_->headers.set("Host", std::move(*target->authority));
+  request_->answer_budget = &core_->answer_budget;
+
+  if (parser_->is_done()) return on_read({});
+  // HTTP/1.0 knows no expectations.
+  bool waits = false;
+  if (message.version() >= 11) {
+    for (auto [field, end] = message.equal_range(http::field::expect); field != end && !waits; ++field) {
+      waits = expects_continue(view(field->value()));
+    }
+  }
+  if (!waits) return read_body();
+  // The read's deadline stands: sending the interim answer is part of
+  // reading the request.
+  net::async_write(socket_, net::buffer(kContinueAnswer.data(), kContinueAnswer.size()),
+                   [self = shared_from_this()](beast::error_code write_error, std::size_t) {
+                     if (write_error) return self->close();
+                     self->read_body();
+                   });
+}
+
+void Session::read_body() {
+  reading_ = true;
+  http::async_read(socket_, buffer_, *parser_,
+                   [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_read(error); });
+}
+
+void Session::on_read_failure(beast::error_code error) {
+  if (error == http::error::header_limit) return answer_bad_input(status::kHeaderFieldsTooLarge);
+  if (error == http::error::body_limit) return answer_bad_input(status::kPayloadTooLarge);
+  if (error == http::error::end_of_stream || error == http::error::partial_message) return close();
+  if (error.category() == http::make_error_code(http::error::bad_method).category()) {
+    return answer_bad_input(status::kBadRequest);
+  }
+  close();  // timeout, cancellation or a socket error
+}
+
+void Session::on_read(beast::error_code error) {
+  reading_ = false;
+  if (error) return on_read_failure(error);
+  const auto& message = parser_->get();
+  std::optional<Request> request = std::move(request_);
+  request_.reset();
   const bool keep_alive = message.keep_alive() && keep_alive_enabled() && !closing_ && !core_->stopping.load();
   const Framing framing{message.version(), keep_alive, request->method == Method::Head};
   const Dispatcher& dispatcher = *core_->dispatcher;
@@ -147,13 +197,15 @@ void Session::on_read(beast::error_code error) {
 }
 
 // An answer to bytes that are no acceptable request; the connection closes
-// after it.
+// after it. A request whose first line was read is known to be a HEAD or
+// not; the answer to a HEAD has no body.
 void Session::answer_bad_input(int code) {
+  request_.reset();
   Request request;
   request.method = Method::Other;
   Response response = default_catcher(code);
   core_->dispatcher->finish(request, response);
-  write(std::move(response), Framing{11, false, false});
+  write(std::move(response), Framing{11, false, parser_->get().method() == http::verb::head});
 }
 
 // ---- answers made off the socket threads ----
@@ -213,8 +265,9 @@ void Session::pull_first(const std::shared_ptr<Exchange>& exchange, Response res
     x.reservation = x.request.reserve_answer();
     // The head goes out before the body only in chunked transfer coding. A
     // body that may be sent so is bounded by the switch size and no part of
-    // the answer budget; one that must be gathered whole holds its share.
-    bool chunked = x.framing.version == 11 && !x.framing.head;
+    // the answer budget; one that must be gathered whole holds its share. A
+    // HEAD gets the head alone, so past the switch its body is not pulled on.
+    bool chunked = x.framing.version == 11 || x.framing.head;
     std::string gathered;
     std::optional<HandlerResult> thrown;
     for (;;) {
@@ -326,6 +379,11 @@ void Session::write(Response response, const Framing& framing) {
 
 void Session::write_chunked_head(const std::shared_ptr<Exchange>& exchange, std::string head_text, std::string first) {
   head_ = std::move(head_text);
+  if (exchange->framing.head) {
+    expire_after(core_->settings.write_timeout);
+    net::async_write(socket_, net::buffer(head_), WriteDone{shared_from_this(), exchange->framing.keep_alive, nullptr});
+    return;
+  }
   chunk_line_ = chunk_size_line(first.size());
   body_ = std::move(first);
   expire_after(core_->settings.write_timeout);

@@ -32,7 +32,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -40,6 +39,7 @@
 #include <string>
 
 #include "platform/web/cancellation.h"
+#include "platform/web/discarded_body.h"
 #include "platform/web/response_head.h"
 #include "platform/web/server_core.h"
 
@@ -71,8 +71,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   bool keep_alive_enabled() const { return core_->settings.keep_alive > 0; }
 
+  // Reading a request: its head, then (after "100 Continue" when the
+  // client waits for it) its body, which is dropped as it arrives.
   void read();
+  void on_header(boost::beast::error_code error);
+  void read_body();
   void on_read(boost::beast::error_code error);
+  void on_read_failure(boost::beast::error_code error);
   void answer_bad_input(int code);
 
   // Answers made off the socket threads.
@@ -104,7 +109,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Socket socket_;
   Timer timer_;
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::optional<boost::beast::http::request_parser<DiscardedBody>> parser_;
+  std::optional<Request> request_;  // made from the head of the request being read
   std::string head_;        // the head of the answer being written
   std::string chunk_line_;  // the size line of the chunk being written
   std::string body_;        // the body (or the chunk) being written

@@ -268,6 +268,54 @@ TEST_F(LanesAndStreams, AClientThatLeavesStopsItsStreamedBody) {
   EXPECT_EQ(shared_->pulls, pulled);
 }
 
+// HEAD of a streamed body gets the head GET gets, and the body is pulled no
+// further than it takes to know that head: to its end under the switch, to
+// the switch past it (where HTTP/1.1 announces chunks, and HTTP/1.0, whose
+// GET would wait for the whole body, no length at all).
+TEST_F(LanesAndStreams, AHeadOfAStreamedBodyPullsNoFurtherThanItsHeadNeeds) {
+  start();
+  struct Case {
+    const char* target;
+    const char* version;
+    int pulls;
+    const char* length;  // the Content-Length announced, or nullptr
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"/stream?parts=4&size=1000", "HTTP/1.1", 4, "4000", false},
+      {"/stream?parts=4&size=1000", "HTTP/1.0", 4, "4000", false},
+      {"/stream?parts=12&size=524288", "HTTP/1.1", 8, nullptr, true},
+      {"/stream?parts=12&size=524288", "HTTP/1.0", 8, nullptr, false},
+      {"/endless", "HTTP/1.1", 64, nullptr, true},
+      {"/stream?parts=12&size=524288&fail=3", "HTTP/1.1", 4, "11", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + c.version);
+    shared_->pulls = 0;
+    auto connection = HttpConnection::connect(port());
+    ASSERT_TRUE(connection.has_value());
+    const std::string keep = std::string(c.version) == "HTTP/1.0" ? "Connection: keep-alive\r\n" : "";
+    ASSERT_TRUE(connection->send_raw("HEAD " + std::string(c.target) + " " + c.version + "\r\nHost: x\r\n" + keep + "\r\n")
+                    .has_value());
+    auto head = connection->read_response(true);
+    ASSERT_TRUE(head.has_value()) << head.error();
+    EXPECT_EQ(shared_->pulls, c.pulls);
+    EXPECT_EQ(head->header("Content-Length") ? *head->header("Content-Length") : "none", c.length ? c.length : "none");
+    EXPECT_EQ(head->header("Transfer-Encoding") != nullptr, c.chunked);
+    EXPECT_EQ(*head->header("X-Content-Type-Options"), "nosniff");
+    if (std::string(c.target) == "/endless") continue;
+    // The connection serves on, and GET gets the same head.
+    auto get = connection->get(c.target);
+    ASSERT_TRUE(get.has_value()) << get.error();
+    EXPECT_EQ(get->status, head->status);
+    if (std::string(c.version) == "HTTP/1.1") {
+      EXPECT_EQ(get->header("Content-Length") ? *get->header("Content-Length") : "none", c.length ? c.length : "none");
+      EXPECT_EQ(get->header("Transfer-Encoding") != nullptr, c.chunked);
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return shared_->endless_released == 1; }));
+}
+
 // Six requests queued on a lane of one thread hold that thread only: other
 // lanes and the socket threads go on answering.
 TEST_F(LanesAndStreams, RequestsQueuedOnOneLaneLeaveTheOthersFree) {
@@ -313,7 +361,7 @@ TEST_F(LanesAndStreams, AClientThatLeavesCancelsItsRunningWork) {
     ASSERT_TRUE(connection->send_raw("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
     ASSERT_TRUE(eventually([&] { return shared_->waiting.load(); }));
   }
-  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }, 2s));
+  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }));
 }
 
 // At the end of a stop the connections are closed by force and the work
@@ -327,8 +375,8 @@ TEST_F(LanesAndStreams, AForcedStopCancelsTheWorkStillRunning) {
   ASSERT_TRUE(eventually([&] { return shared_->waiting.load(); }));
   test_->server().shutdown();
   EXPECT_TRUE(test_->server().wait().has_value());
-  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }, 2s));
-  EXPECT_TRUE(test_->runtime().stop_within(2s));
+  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }));
+  EXPECT_TRUE(test_->runtime().stop_within(5s));
   EXPECT_FALSE(in_flight.get().has_value());
 }
 

@@ -202,6 +202,13 @@ bool HttpConnection::closed_by_peer(std::chrono::milliseconds wait) {
   }
 }
 
+Expected<std::string, std::string> HttpConnection::read_to_end(std::chrono::milliseconds wait) {
+  set_receive_timeout(fd_, wait);
+  while (TRY(fill()) != 0) {
+  }
+  return std::exchange(buffer_, std::string());
+}
+
 Expected<HttpResponse, std::string> http_request(std::uint16_t port, std::string_view method, std::string_view target,
                                                  const std::vector<std::string>& header_lines) {
   HttpConnection connection = TRY(HttpConnection::connect(port));

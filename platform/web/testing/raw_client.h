@@ -12,6 +12,13 @@
 
 namespace platform::web::testing {
 
+// More bytes than a RawClient's receive buffer and the send buffer of a
+// loopback socket that sets no size of its own hold together (the kernel
+// grows such a send buffer up to the last figure of net.ipv4.tcp_wmem): an
+// answer of this size, written to a RawClient that does not read, has to
+// wait, whatever the machine's settings.
+std::size_t more_than_socket_buffers_hold();
+
 class RawClient {
  public:
   // Connects to the loopback address; see connected().
