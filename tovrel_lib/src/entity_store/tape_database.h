@@ -7,7 +7,10 @@
 // reconstruction starts at the last checkpoint row at or before the wanted
 // version. Rebuilt versions (all but each entity's first) are kept in an LRU
 // cache keyed by (entity id, version index), where the version index is the
-// position in the entity's rows of the version chosen for a time. A cached
+// position of the last row in force at the time asked for
+// (EntityData::rows_in_force()): the rows a version applies are the rows up
+// to that one, so a key stands for one document even on a tape whose rows
+// are out of time order. A cached
 // version is immutable and shared (SharedVersion): a cache hit hands out the
 // same record, so the caller's lock need only cover the look-up; a caller
 // that only writes it out needs no copy at all, and one that wants a copy
@@ -177,9 +180,10 @@ class TapeDatabase {
   // The version under `key` when it needs no rebuild: from the entity cache,
   // or kept behind it (then stored in the entity cache as after a rebuild).
   std::optional<SharedVersion> cached_version(const VersionKey& key);
-  // The version at `at` rebuilt the quick way (tree_records.h) from the rows
-  // read_entity() would read; nullopt to rebuild it the full way.
-  std::optional<SharedVersion> rebuild_as_tree(const EntityData& entity, const std::string& id, std::uint32_t at);
+  // The version that `wanted`, the rows read_entity() reads, make, rebuilt
+  // the quick way (tree_records.h); nullopt to rebuild it the full way.
+  std::optional<SharedVersion> rebuild_as_tree(const EntityData& entity, const std::string& id,
+                                               std::span<const PatchRow> wanted);
   // Applies row `i` of `rows`, from the stretch read_span() read, to `tree`
   // the quick way (the first row onto the base document unless it is a
   // whole document); false to give up.
@@ -192,9 +196,8 @@ class TapeDatabase {
                                                                       const StopCheck& stop);
   // Keeps a version the cache displaced for take_displaced().
   void keep_displaced(std::optional<SharedVersion> version);
-  // Decodes the entity's rows as get_entity_data() picks them, appending
-  // them to `out`.
-  Result<void> decode_rows(const EntityData& entity, std::uint32_t at, bool from_checkpoint, DecodedRecords& out);
+  // Decodes `wanted`, rows of the entity, appending them to `out`.
+  Result<void> decode_rows(const EntityData& entity, std::span<const PatchRow> wanted, DecodedRecords& out);
   Result<void> read_patch(const EntityData& entity, const PatchRow& row, DecodedRecords& out);
   Result<void> decode_compressed(const EntityData& entity, std::span<const std::uint8_t> compressed,
                                  std::uint32_t time, DecodedRecords& out);
