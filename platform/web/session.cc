@@ -1,5 +1,6 @@
 #include "platform/web/session.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -173,11 +174,12 @@ void Session::begin_exchange(const std::shared_ptr<Exchange>& exchange) {
 bool Session::peer_gone() {
   std::lock_guard lock(descriptor_mutex_);
   if (descriptor_closed_) return true;
-  char byte;
-  const ssize_t got = ::recv(descriptor_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (got == 0) return true;  // the client ended the connection
-  if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-  return false;  // bytes of a further request wait
+  // The end of the client's side (or a reset) is seen whatever it sent
+  // before it that is still unread: a stray byte, the next request of a
+  // pipeline. Bytes alone, without the end, mean the client is still there.
+  pollfd entry{descriptor_, POLLRDHUP, 0};
+  if (::poll(&entry, 1, 0) <= 0) return false;
+  return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void Session::work(const std::shared_ptr<Exchange>& exchange) {

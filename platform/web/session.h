@@ -9,8 +9,9 @@
 // the threads that read and write sockets, and the answer comes back to the
 // socket thread to be written. Meanwhile the request's cancellation can probe the
 // connection (see cancellation.h): when the client has ended it (a
-// half-closed connection looks the same and counts as gone), the work is
-// cancelled. Any other request is answered on the socket thread at once.
+// half-closed connection looks the same and counts as gone), or reset it,
+// the work is cancelled, whatever bytes the client sent before it that are
+// still unread. Any other request is answered on the socket thread at once.
 //
 // Streamed bodies (BodySource, response.h) are pulled on the request's lane
 // (or the server's streaming lane): gathered up to kStreamedBodySwitch and

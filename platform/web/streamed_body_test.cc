@@ -305,15 +305,26 @@ TEST_F(LanesAndStreams, AQuickAnswerNeedsNoLaneAndADeclinedOneWaitsForIt) {
   EXPECT_EQ(blocked.get()->body, "unblocked");
 }
 
+// However it leaves, and whatever it sent that the server has not read yet
+// (a stray byte, its next request), a client that has gone is seen gone.
 TEST_F(LanesAndStreams, AClientThatLeavesCancelsItsRunningWork) {
   start();
-  {
-    auto connection = HttpConnection::connect(port());
-    ASSERT_TRUE(connection.has_value());
-    ASSERT_TRUE(connection->send_raw("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
-    ASSERT_TRUE(eventually([&] { return shared_->waiting.load(); }));
+  for (const char* unread : {"", "X", "GET /inline HTTP/1.1\r\nHost: x\r\n\r\n"}) {
+    for (bool reset : {false, true}) {
+      SCOPED_TRACE(std::string("unread \"") + unread + (reset ? "\", then a reset" : "\", then the end of stream"));
+      shared_->waiting = false;
+      shared_->saw_cancellation = false;
+      {
+        testing::RawClient client(port());
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(eventually([&] { return shared_->waiting.load(); }));
+        ASSERT_TRUE(client.send(unread));  // after the request was read: left in the socket
+        if (reset) client.reset();
+      }
+      EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }, 2s));
+    }
   }
-  EXPECT_TRUE(eventually([&] { return shared_->saw_cancellation.load(); }, 2s));
 }
 
 // At the end of a stop the connections are closed by force and the work
