@@ -85,6 +85,29 @@ TEST(WorkPool, AThrowingTaskIsReportedAndItsLaneGoesOn) {
   EXPECT_TRUE(eventually([&] { return ran == 1; }));
 }
 
+// A lane's tasks that wait run one after the other on the thread that ran
+// the lane's first task: what each task holds goes as soon as it has run,
+// the first one's included, not once that thread is done with the lane.
+TEST(WorkPool, WhatATaskHoldsGoesOnceItHasRun) {
+  WorkPool pool(1);
+  std::shared_ptr<WorkLane> lane = pool.make_lane("lane", 1);
+  Gate gate;
+  std::vector<std::weak_ptr<int>> held;
+  std::atomic<bool> gone_when_next_ran[2] = {false, false};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto token = std::make_shared<int>(0);
+    held.push_back(token);
+    lane->post([&, i, token, first = i == 0] {
+      if (first) gate.task()();
+      if (i > 0) gone_when_next_ran[i - 1] = held[i - 1].expired();
+    });
+  }
+  gate.open.set_value();
+  EXPECT_TRUE(eventually([&] { return held[2].expired(); }));
+  EXPECT_TRUE(gone_when_next_ran[0]) << "the lane's first task was kept while the next ran";
+  EXPECT_TRUE(gone_when_next_ran[1]);
+}
+
 // stop() drops what waits, lets what runs finish, and says whether the
 // threads ended in time.
 TEST(WorkPool, StopDropsWaitingTasksAndWaitsForRunningOnes) {
