@@ -26,6 +26,13 @@ namespace {
 
 std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
 
+// The room a chunk of a streamed body takes in the answer budget before any
+// of it is made: what a string holds once it has grown past the least size
+// of a chunk.
+constexpr std::uint64_t kChunkRoom = 2 * kStreamedChunkSize;
+// How often a chunk that found no room in the budget looks again.
+constexpr std::chrono::milliseconds kRoomRetryInterval{50};
+
 }  // namespace
 
 // A request answered off the socket threads, and the state of its streamed
@@ -40,8 +47,17 @@ struct Session::Exchange {
   // A streamed body: its source, and the answer's status and headers.
   std::shared_ptr<BodySource> source;
   Response head;
-  // What the gathered body holds of the answer budget.
+  // What the body being gathered, or the chunk being made or written, holds
+  // of the answer budget.
   AnswerBudget::Reservation reservation;
+  bool waiting_for_room = false;
+
+  // Lets the body go, with its share of the budget, once the answer to send
+  // is known or nobody waits for it any more.
+  void let_go() {
+    source.reset();
+    reservation.release();
+  }
 };
 
 // The end of a whole answer's write. It continues the connection's own chain
@@ -60,6 +76,7 @@ struct Session::WriteDone {
 Session::Session(Socket socket, std::shared_ptr<Server::Core> core)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
+      room_timer_(socket_.get_executor()),
       core_(std::move(core)),
       descriptor_(socket_.native_handle()) {}
 
@@ -213,19 +230,22 @@ void Session::pull_first(const std::shared_ptr<Exchange>& exchange, Response res
     x.source = std::move(response.body_source);
     x.head = std::move(response);
     x.reservation = x.request.reserve_answer();
-    // The head goes out before the body only in chunked transfer coding. A
-    // body that may be sent so is bounded by the switch size and no part of
-    // the answer budget; one that must be gathered whole holds its share.
+    // The head goes out before the body only in chunked transfer coding.
+    // Until then the body is gathered (up to the switch size, or whole for a
+    // client that cannot take chunks), holding its share of the budget.
     bool chunked = x.framing.version == 11 && !x.framing.head;
     std::string gathered;
     std::optional<HandlerResult> thrown;
     for (;;) {
-      if (x.request.cancellation.requested()) return post_close();
+      if (x.request.cancellation.requested()) {
+        x.let_go();
+        return post_close();
+      }
       const BodySource::Step step = pull(x, gathered, thrown);
       Response answer;
       if (step == BodySource::Step::Failed) {
         answer = core_->dispatcher->failure_answer(x.request, thrown ? std::move(*thrown) : x.source->failure());
-      } else if (!chunked && !x.reservation.resize(gathered.size())) {
+      } else if (!x.reservation.resize(gathered.capacity())) {
         answer = answer_too_large();
       } else if (step == BodySource::Step::Done) {
         answer = std::move(x.head);
@@ -247,10 +267,16 @@ void Session::pull_first(const std::shared_ptr<Exchange>& exchange, Response res
       } else {
         continue;
       }
+      // A body gathered whole has moved into the answer with its share; the
+      // rest of a failed or refused one goes now, before the next answer
+      // needs the room.
+      std::string().swap(gathered);
+      x.let_go();
       core_->dispatcher->finish(x.request, answer);
       return post_answer(exchange, std::move(answer));
     }
   } catch (...) {
+    exchange->let_go();
     post_close();
   }
 }
@@ -258,23 +284,60 @@ void Session::pull_first(const std::shared_ptr<Exchange>& exchange, Response res
 void Session::pull_next(const std::shared_ptr<Exchange>& exchange) {
   try {
     Exchange& x = *exchange;
+    if (x.request.cancellation.requested()) {
+      x.let_go();
+      return post_close();
+    }
+    // A chunk takes its room in the budget before any of it is made, and
+    // waits while there is none.
+    if (!x.reservation.resize(kChunkRoom)) return post_wait_for_room(exchange);
+    x.waiting_for_room = false;
     std::string part;
     std::optional<HandlerResult> thrown;
     for (;;) {
-      if (x.request.cancellation.requested()) return post_close();
+      if (x.request.cancellation.requested()) {
+        x.let_go();
+        return post_close();
+      }
       const BodySource::Step step = pull(x, part, thrown);
+      // A long record can take a chunk past its room: those bytes are held
+      // all the same, and count until written.
+      x.reservation.resize_anyway(std::max<std::uint64_t>(kChunkRoom, part.capacity()));
       if (step == BodySource::Step::Failed) {
         // The head went out: the connection ends without the last chunk.
         // The failure is still reported like any other.
         core_->dispatcher->failure_answer(x.request, thrown ? std::move(*thrown) : x.source->failure());
+        std::string().swap(part);
+        x.let_go();
         return post_close();
       }
-      if (step == BodySource::Step::Done) return post_chunk(exchange, std::move(part), true);
-      if (part.size() >= kStreamedChunkSize) return post_chunk(exchange, std::move(part), false);
+      const bool last = step == BodySource::Step::Done;
+      if (last || part.size() >= kStreamedChunkSize) {
+        x.reservation.resize_anyway(part.capacity());
+        return post_chunk(exchange, std::move(part), last);
+      }
     }
   } catch (...) {
+    exchange->let_go();
     post_close();
   }
+}
+
+// Waits on the socket thread, holding no thread of the pool, and tries
+// again. The wait is bounded by the write timeout, as the write of the
+// chunk would be: when it passes, the connection closes.
+void Session::post_wait_for_room(const std::shared_ptr<Exchange>& exchange) {
+  net::post(socket_.get_executor(), [self = shared_from_this(), exchange] {
+    if (!exchange->waiting_for_room) {
+      exchange->waiting_for_room = true;
+      self->expire_after(self->core_->settings.write_timeout);
+    }
+    self->room_timer_.expires_after(kRoomRetryInterval);
+    self->room_timer_.async_wait([self, exchange](beast::error_code error) {
+      if (error) return exchange->let_go();
+      exchange->lane->post([self, exchange] { self->pull_next(exchange); });
+    });
+  });
 }
 
 void Session::post_answer(const std::shared_ptr<Exchange>& exchange, Response response) {
@@ -358,6 +421,7 @@ void Session::write_chunk(const std::shared_ptr<Exchange>& exchange, std::string
 
 void Session::on_chunk_written(const std::shared_ptr<Exchange>& exchange, beast::error_code error, bool last) {
   std::string().swap(body_);
+  exchange->reservation.release();
   if (error) {
     exchange->request.cancellation.request();
     return close();
@@ -412,6 +476,7 @@ void Session::close() {
   socket_.close(ignored);
   descriptor_closed_ = true;
   timer_.cancel();
+  room_timer_.cancel();
 }
 
 }  // namespace platform::web

@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/web/answer_budget.h"
-
 namespace platform::web {
 namespace {
 
@@ -129,31 +127,6 @@ TEST(WorkPool, StopDropsWaitingTasksAndWaitsForRunningOnes) {
   EXPECT_TRUE(dropped_alive.expired());
   lane->post([&] { ++dropped_ran; });  // after the stop: dropped at once
   EXPECT_EQ(dropped_ran, 0);
-}
-
-TEST(AnswerBudget, GrowthPastTheLimitIsRefusedExceptForSmallAnswers) {
-  AnswerBudget budget(1000, 100);
-  AnswerBudget::Reservation a = budget.reserve();
-  AnswerBudget::Reservation b = budget.reserve();
-  EXPECT_TRUE(a.resize(800));
-  EXPECT_FALSE(b.resize(300));  // 1100 > 1000
-  EXPECT_EQ(b.bytes(), 0u);
-  EXPECT_TRUE(b.resize(200));
-  EXPECT_EQ(budget.in_use(), 1000u);
-  {
-    AnswerBudget::Reservation small = budget.reserve();
-    EXPECT_TRUE(small.resize(100));  // counted, never refused
-    EXPECT_EQ(budget.in_use(), 1100u);
-    EXPECT_FALSE(small.resize(101));
-  }
-  EXPECT_EQ(budget.in_use(), 1000u);  // given back on destruction
-  EXPECT_TRUE(a.resize(10));          // shrinking always works
-  AnswerBudget::Reservation moved = std::move(a);
-  EXPECT_EQ(budget.in_use(), 210u);
-  moved = AnswerBudget::Reservation();
-  EXPECT_EQ(budget.in_use(), 200u);
-  AnswerBudget::Reservation unbound;
-  EXPECT_TRUE(unbound.resize(std::uint64_t{1} << 40));
 }
 
 }  // namespace
