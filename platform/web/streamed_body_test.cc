@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -112,6 +113,9 @@ struct Shared {
   std::atomic<int> held_entered{0};
   std::atomic<bool> held_open{false};
   std::atomic<int> narrow_streams{0};  // placed on the narrow lane
+  // Room of the answer budget taken by /take, until /give-back.
+  std::mutex taken_mutex;
+  AnswerBudget::Reservation taken;
   std::atomic<int> endless_released{0};  // endless bodies the server let go of
   std::atomic<int> blocked_entered{0};
   std::promise<void> open;
@@ -159,6 +163,25 @@ class LanesAndStreams : public ::testing::Test {
         Route{"stream", Method::Get, "/stream", stream, wide},
         Route{"narrow_stream", Method::Get, "/narrow-stream", stream, narrow_counted},
         Route{"held", Method::Get, "/held", stream, narrow},
+        Route{"take", Method::Get, "/take",
+              [](Request& request, const State& state) -> HandlerResult {
+                QueryForm form(request.query_text());
+                auto bytes = form.optional("bytes", parse_integer<std::size_t>).value_or(1);
+                AnswerBudget::Reservation reservation = request.reserve_answer();
+                for (int i = 0; i < 2000 && !reservation.resize(bytes); ++i) std::this_thread::sleep_for(5ms);
+                Shared& shared = state.get<Shared>();
+                std::lock_guard lock(shared.taken_mutex);
+                shared.taken = std::move(reservation);
+                return Response::plain_text("taken");
+              },
+              narrow_counted},
+        Route{"give_back", Method::Get, "/give-back",
+              [](Request&, const State& state) -> HandlerResult {
+                Shared& shared = state.get<Shared>();
+                std::lock_guard lock(shared.taken_mutex);
+                shared.taken.release();
+                return Response::plain_text("given back");
+              }},
         Route{"whole", Method::Get, "/whole",
               [](Request& request, const State&) -> HandlerResult {
                 QueryForm form(request.query_text());
@@ -464,6 +487,46 @@ TEST_F(LanesAndStreams, ABudgetTakenByLargeAnswersRefusesLargeOnesAndServesSmall
   EXPECT_EQ(held->body.size(), 4u * 1048576);
   EXPECT_EQ(status_of(large_stream), 200);
   EXPECT_EQ(status_of(large_whole), 200);
+}
+
+// A chunk that finds no room in the budget waits for it: the answer goes on
+// once room is given back, and ends, cut, when none comes within the write
+// timeout.
+TEST_F(LanesAndStreams, AChunkWaitsForRoomInTheBudgetUpToTheWriteTimeout) {
+  ServerSettings settings = small_budget();
+  settings.write_timeout = 1s;
+  start(settings);
+  const std::size_t part = 524288;
+  for (bool room_comes_back : {true, false}) {
+    SCOPED_TRACE(room_comes_back ? "room comes back" : "no room comes");
+    shared_->held_open = false;
+    shared_->held_entered = 0;
+    shared_->narrow_streams = 0;
+    // 3.5 MiB gathered, then held; then the first chunk (4 MiB) goes out.
+    HttpConnection streamed = send("/held?parts=12&size=" + std::to_string(part) + "&hold_at=7");
+    ASSERT_TRUE(eventually([&] { return shared_->held_entered == 1; }));
+    // Queued behind it on its lane: 3 MiB taken as soon as the first chunk
+    // has gone, before the next chunk looks for its room (2 MiB).
+    HttpConnection taker = send("/take?bytes=3145728");
+    ASSERT_TRUE(eventually([&] { return shared_->narrow_streams == 1; }));
+    auto answer = std::async(std::launch::async, [&] { return streamed.read_response(); });
+    shared_->held_open = true;
+    auto taken = taker.read_response();
+    ASSERT_TRUE(taken.has_value()) << taken.error();
+    ASSERT_EQ(taken->body, "taken");
+    if (room_comes_back) {
+      EXPECT_EQ(answer.wait_for(200ms), std::future_status::timeout) << "a chunk went out without room";
+      EXPECT_EQ(status_of("/give-back"), 200);
+      auto whole = answer.get();
+      ASSERT_TRUE(whole.has_value()) << whole.error();
+      EXPECT_TRUE(whole->body == expected_body(12, part));
+    } else {
+      auto cut = answer.get();
+      ASSERT_FALSE(cut.has_value());
+      EXPECT_NE(cut.error().find("inside a chunked body"), std::string::npos) << cut.error();
+      EXPECT_EQ(status_of("/give-back"), 200);
+    }
+  }
 }
 
 // At the end of a stop the connections are closed by force and the work
