@@ -19,13 +19,15 @@ std::atomic<bool> refuse_allocations{false};
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Kept out of line, so that the compiler sees them as the program's
+// operator new and delete rather than as malloc and free.
+__attribute__((noinline)) void* operator new(std::size_t size) {
   if (refuse_allocations.load(std::memory_order_relaxed)) throw std::bad_alloc();
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+__attribute__((noinline)) void operator delete(void* memory) noexcept { std::free(memory); }
+__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace platform::json {
 namespace {
