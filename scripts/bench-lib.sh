@@ -14,10 +14,14 @@ ensure_large_archive() {
   mv "$archive.partial" "$archive"
 }
 
-# A loopback port that nothing answers on.
+# A loopback port that nothing answers on, below the range the system picks
+# the local ports of outgoing connections from: a port taken by a client's
+# connection in the meantime would make the server's bind fail.
 free_port() {
-  local port
-  for port in $(shuf -i 20000-60000 -n 100); do
+  local port low
+  low=$(awk '{ print $1 }' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  [ "$low" -gt 12000 ] || low=61000
+  for port in $(shuf -i 10000-$((low - 1)) -n 100); do
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return 0

@@ -34,9 +34,9 @@
 // without waiting for handlers still running.
 //
 // Handlers of routes that name a lane run on the runtime's work pool (see
-// route.h, work_pool.h); answers built whole hold a share of the server's
-// answer budget until written (answer_budget.h); streamed bodies go out in
-// chunks past a few MiB (response.h).
+// route.h, work_pool.h); every answer holds a share of the server's answer
+// budget until written, or is refused (answer_budget.h); streamed bodies go
+// out in chunks past a few MiB (response.h).
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,6 @@
 #include "platform/web/session.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -28,6 +29,13 @@ std::string_view view(beast::string_view text) { return std::string_view(text.da
 
 constexpr std::string_view kContinueAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
 
+// The room a chunk of a streamed body takes in the answer budget before any
+// of it is made: what a string holds once it has grown past the least size
+// of a chunk.
+constexpr std::uint64_t kChunkRoom = 2 * kStreamedChunkSize;
+// How often a chunk that found no room in the budget looks again.
+constexpr std::chrono::milliseconds kRoomRetryInterval{50};
+
 }  // namespace
 
 // A request answered off the socket threads, and the state of its streamed
@@ -42,8 +50,17 @@ struct Session::Exchange {
   // A streamed body: its source, and the answer's status and headers.
   std::shared_ptr<BodySource> source;
   Response head;
-  // What the gathered body holds of the answer budget.
+  // What the body being gathered, or the chunk being made or written, holds
+  // of the answer budget.
   AnswerBudget::Reservation reservation;
+  bool waiting_for_room = false;
+
+  // Lets the body go, with its share of the budget, once the answer to send
+  // is known or nobody waits for it any more.
+  void let_go() {
+    source.reset();
+    reservation.release();
+  }
 };
 
 // The end of a whole answer's write. It continues the connection's own chain
@@ -62,6 +79,7 @@ struct Session::WriteDone {
 Session::Session(Socket socket, std::shared_ptr<Server::Core> core)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
+      room_timer_(socket_.get_executor()),
       core_(std::move(core)),
       descriptor_(socket_.native_handle()) {}
 
@@ -225,11 +243,12 @@ void Session::begin_exchange(const std::shared_ptr<Exchange>& exchange) {
 bool Session::peer_gone() {
   std::lock_guard lock(descriptor_mutex_);
   if (descriptor_closed_) return true;
-  char byte;
-  const ssize_t got = ::recv(descriptor_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (got == 0) return true;  // the client ended the connection
-  if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-  return false;  // bytes of a further request wait
+  // The end of the client's side (or a reset) is seen whatever it sent
+  // before it that is still unread: a stray byte, the next request of a
+  // pipeline. Bytes alone, without the end, mean the client is still there.
+  pollfd entry{descriptor_, POLLRDHUP, 0};
+  if (::poll(&entry, 1, 0) <= 0) return false;
+  return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void Session::work(const std::shared_ptr<Exchange>& exchange) {
@@ -263,20 +282,23 @@ void Session::pull_first(const std::shared_ptr<Exchange>& exchange, Response res
     x.source = std::move(response.body_source);
     x.head = std::move(response);
     x.reservation = x.request.reserve_answer();
-    // The head goes out before the body only in chunked transfer coding. A
-    // body that may be sent so is bounded by the switch size and no part of
-    // the answer budget; one that must be gathered whole holds its share. A
+    // The head goes out before the body only in chunked transfer coding.
+    // Until then the body is gathered (up to the switch size, or whole for a
+    // client that cannot take chunks), holding its share of the budget. A
     // HEAD gets the head alone, so past the switch its body is not pulled on.
     bool chunked = x.framing.version == 11 || x.framing.head;
     std::string gathered;
     std::optional<HandlerResult> thrown;
     for (;;) {
-      if (x.request.cancellation.requested()) return post_close();
+      if (x.request.cancellation.requested()) {
+        x.let_go();
+        return post_close();
+      }
       const BodySource::Step step = pull(x, gathered, thrown);
       Response answer;
       if (step == BodySource::Step::Failed) {
         answer = core_->dispatcher->failure_answer(x.request, thrown ? std::move(*thrown) : x.source->failure());
-      } else if (!chunked && !x.reservation.resize(gathered.size())) {
+      } else if (!x.reservation.resize(gathered.capacity())) {
         answer = answer_too_large();
       } else if (step == BodySource::Step::Done) {
         answer = std::move(x.head);
@@ -298,10 +320,16 @@ void Session::pull_first(const std::shared_ptr<Exchange>& exchange, Response res
       } else {
         continue;
       }
+      // A body gathered whole has moved into the answer with its share; the
+      // rest of a failed or refused one goes now, before the next answer
+      // needs the room.
+      std::string().swap(gathered);
+      x.let_go();
       core_->dispatcher->finish(x.request, answer);
       return post_answer(exchange, std::move(answer));
     }
   } catch (...) {
+    exchange->let_go();
     post_close();
   }
 }
@@ -309,23 +337,60 @@ void Session::pull_first(const std::shared_ptr<Exchange>& exchange, Response res
 void Session::pull_next(const std::shared_ptr<Exchange>& exchange) {
   try {
     Exchange& x = *exchange;
+    if (x.request.cancellation.requested()) {
+      x.let_go();
+      return post_close();
+    }
+    // A chunk takes its room in the budget before any of it is made, and
+    // waits while there is none.
+    if (!x.reservation.resize(kChunkRoom)) return post_wait_for_room(exchange);
+    x.waiting_for_room = false;
     std::string part;
     std::optional<HandlerResult> thrown;
     for (;;) {
-      if (x.request.cancellation.requested()) return post_close();
+      if (x.request.cancellation.requested()) {
+        x.let_go();
+        return post_close();
+      }
       const BodySource::Step step = pull(x, part, thrown);
+      // A long record can take a chunk past its room: those bytes are held
+      // all the same, and count until written.
+      x.reservation.resize_anyway(std::max<std::uint64_t>(kChunkRoom, part.capacity()));
       if (step == BodySource::Step::Failed) {
         // The head went out: the connection ends without the last chunk.
         // The failure is still reported like any other.
         core_->dispatcher->failure_answer(x.request, thrown ? std::move(*thrown) : x.source->failure());
+        std::string().swap(part);
+        x.let_go();
         return post_close();
       }
-      if (step == BodySource::Step::Done) return post_chunk(exchange, std::move(part), true);
-      if (part.size() >= kStreamedChunkSize) return post_chunk(exchange, std::move(part), false);
+      const bool last = step == BodySource::Step::Done;
+      if (last || part.size() >= kStreamedChunkSize) {
+        x.reservation.resize_anyway(part.capacity());
+        return post_chunk(exchange, std::move(part), last);
+      }
     }
   } catch (...) {
+    exchange->let_go();
     post_close();
   }
+}
+
+// Waits on the socket thread, holding no thread of the pool, and tries
+// again. The wait is bounded by the write timeout, as the write of the
+// chunk would be: when it passes, the connection closes.
+void Session::post_wait_for_room(const std::shared_ptr<Exchange>& exchange) {
+  net::post(socket_.get_executor(), [self = shared_from_this(), exchange] {
+    if (!exchange->waiting_for_room) {
+      exchange->waiting_for_room = true;
+      self->expire_after(self->core_->settings.write_timeout);
+    }
+    self->room_timer_.expires_after(kRoomRetryInterval);
+    self->room_timer_.async_wait([self, exchange](beast::error_code error) {
+      if (error) return exchange->let_go();
+      exchange->lane->post([self, exchange] { self->pull_next(exchange); });
+    });
+  });
 }
 
 void Session::post_answer(const std::shared_ptr<Exchange>& exchange, Response response) {
@@ -380,6 +445,9 @@ void Session::write(Response response, const Framing& framing) {
 void Session::write_chunked_head(const std::shared_ptr<Exchange>& exchange, std::string head_text, std::string first) {
   head_ = std::move(head_text);
   if (exchange->framing.head) {
+    // Nothing of the body goes out: it and its share of the budget go now.
+    std::string().swap(first);
+    exchange->let_go();
     expire_after(core_->settings.write_timeout);
     net::async_write(socket_, net::buffer(head_), WriteDone{shared_from_this(), exchange->framing.keep_alive, nullptr});
     return;
@@ -414,6 +482,7 @@ void Session::write_chunk(const std::shared_ptr<Exchange>& exchange, std::string
 
 void Session::on_chunk_written(const std::shared_ptr<Exchange>& exchange, beast::error_code error, bool last) {
   std::string().swap(body_);
+  exchange->reservation.release();
   if (error) {
     exchange->request.cancellation.request();
     return close();
@@ -468,6 +537,7 @@ void Session::close() {
   socket_.close(ignored);
   descriptor_closed_ = true;
   timer_.cancel();
+  room_timer_.cancel();
 }
 
 }  // namespace platform::web

@@ -9,19 +9,28 @@
 // the threads that read and write sockets, and the answer comes back to the
 // socket thread to be written. Meanwhile the request's cancellation can probe the
 // connection (see cancellation.h): when the client has ended it (a
-// half-closed connection looks the same and counts as gone), the work is
-// cancelled. Any other request is answered on the socket thread at once.
+// half-closed connection looks the same and counts as gone), or reset it,
+// the work is cancelled, whatever bytes the client sent before it that are
+// still unread. Any other request is answered on the socket thread at once.
 //
 // Streamed bodies (BodySource, response.h) are pulled on the request's lane
 // (or the server's streaming lane): gathered up to kStreamedBodySwitch and
 // sent whole when they end there; past it sent as chunks of at least
 // kStreamedChunkSize, the next one pulled only once the one before has been
-// written, so that a slow reader holds no thread and at most two chunks.
+// written, so that a slow reader holds no thread and one chunk at a time.
+//
+// Every byte held for a client counts against the server's answer budget
+// (answer_budget.h) until it has been written or dropped: an answer built
+// whole holds its reservation until written; a streamed body holds what it
+// has gathered, and a budget that cannot hold it answers answer_too_large()
+// before anything has gone out; a chunk takes its room before it is made
+// and, while the budget has none, waits without a thread. A body that fails
+// or is refused, or whose client has gone, lets its share go at once.
 //
 // Time limits: reading a request may take the keep-alive time (kReadTimeout
-// when keep-alive is off) and writing an answer (or one chunk of it) the
-// write timeout of the settings; while the answer is being made there is
-// none. When the limit of the operation under way passes, the connection
+// when keep-alive is off) and writing an answer (or one chunk of it, with
+// its wait for room in the budget) the write timeout of the settings; while
+// the answer is being made there is none. When the limit of the operation under way passes, the connection
 // closes. The limits are kept as one deadline, moved at the start of each
 // read and write, and watched by one timer that is only re-armed when it
 // fires before the current deadline or when the deadline moves earlier than
@@ -90,6 +99,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void post_answer(const std::shared_ptr<Exchange>& exchange, Response response);
   void post_chunk(const std::shared_ptr<Exchange>& exchange, std::string part, bool last);
   void post_close();
+  // Tries the chunk again once the answer budget may have room for it.
+  void post_wait_for_room(const std::shared_ptr<Exchange>& exchange);
 
   // Whether the client has ended the connection; any thread may ask.
   bool peer_gone();
@@ -108,6 +119,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Socket socket_;
   Timer timer_;
+  Timer room_timer_;  // of a chunk waiting for room in the answer budget
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<DiscardedBody>> parser_;
   std::optional<Request> request_;  // made from the head of the request being read

@@ -36,6 +36,9 @@ class RawClient {
   // byte (false); `received` counts the bytes read, `start` keeps the first
   // of them.
   bool read_to_end(std::chrono::milliseconds wait, std::size_t& received, std::string* start = nullptr);
+  // Ends the connection with a reset rather than the usual end of stream,
+  // as a client does that closes with bytes unread.
+  void reset();
 
  private:
   int fd_;
