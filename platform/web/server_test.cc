@@ -419,10 +419,32 @@ TEST(Runtime, RepeatingTaskRunsAtOnceRepeatsAndStopsWhenCancelled) {
   });
   ASSERT_EQ(third.get_future().wait_for(5s), std::future_status::ready);
   task.cancel();
-  // A step under way when the task is cancelled may still end; none after.
+  // No step runs once cancel() has returned.
   const int at_cancel = steps.load();
   std::this_thread::sleep_for(100ms);
-  EXPECT_LE(steps.load(), at_cancel + 1);
+  EXPECT_EQ(steps.load(), at_cancel);
+
+  // cancel() waits for the step under way: what it does is done by then.
+  std::promise<void> entered;
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::atomic<bool> step_done{false};
+  RepeatingTask slow = runtime->spawn_repeating(1ms, [&] {
+    if (!step_done.load()) {
+      entered.set_value();
+      opened.wait();
+      step_done = true;
+    }
+    return true;
+  });
+  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+  auto cancelled = std::async(std::launch::async, [&] {
+    slow.cancel();
+    return step_done.load();
+  });
+  EXPECT_EQ(cancelled.wait_for(50ms), std::future_status::timeout) << "cancel() did not wait for the step";
+  gate.set_value();
+  EXPECT_TRUE(cancelled.get());
 
   // The first step does not wait for the period.
   std::promise<void> first;
