@@ -86,7 +86,7 @@ Outcome<ResourceManager::SharedBytes> ResourceManager::get_shared_resource(std::
     return internal_failure(describe_version(name, version) + " does not exist: it has " +
                             std::to_string(deltas.size()) + " versions");
   }
-  if (const SharedBytes* kept = resource.recent.get(version)) return *kept;
+  if (std::optional<SharedBytes> kept = recent_version(resource, version)) return std::move(*kept);
   std::optional<VersionCheckpoints::Kept> start = resource.checkpoints.nearest(version);
   DeltaChain chain(start ? start->content : std::span<const std::uint8_t>(resource.header.basis));
   std::vector<std::uint8_t> delta;
@@ -103,10 +103,25 @@ Outcome<ResourceManager::SharedBytes> ResourceManager::get_shared_resource(std::
   }
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(chain.current().begin(), chain.current().end());
   if (bytes->size() <= kRecentBudgetBytes) {
+    std::lock_guard<std::mutex> recent_lock(resource.recent_lock);
     resource.recent.put(version, bytes, bytes->size());
     while (resource.recent.weight() > kRecentBudgetBytes) let_go.push_back(*resource.recent.take_oldest());
   }
   return bytes;
+}
+
+std::optional<ResourceManager::SharedBytes> ResourceManager::kept_resource(std::string_view name,
+                                                                         std::uint16_t version) const {
+  auto found = resources_.find(name);
+  if (found == resources_.end()) return std::nullopt;
+  return recent_version(*found->second, version);
+}
+
+std::optional<ResourceManager::SharedBytes> ResourceManager::recent_version(const Resource& resource,
+                                                                           std::uint16_t version) {
+  std::lock_guard<std::mutex> lock(resource.recent_lock);
+  if (const SharedBytes* kept = resource.recent.get(version)) return *kept;
+  return std::nullopt;
 }
 
 Outcome<std::vector<SiteUpdate>> ResourceManager::expand_site_updates(std::string_view prefix) const {

@@ -18,7 +18,10 @@
 // and handed out shared: a client that reloads a page asks for the same few
 // versions again and again, and each of those is then answered with no
 // delta decoded and no byte copied. Only versions rebuilt successfully are
-// kept, so a delta that fails still fails every version after it.
+// kept, so a delta that fails still fails every version after it. The
+// recently asked versions have a short lock of their own, never held while
+// a version is rebuilt, so that a kept version can be handed out while the
+// resource rebuilds another (kept_resource()).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +62,12 @@ class ResourceManager {
   // asked versions instead of copied.
   using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
   Outcome<SharedBytes> get_shared_resource(std::string_view name, std::uint16_t version) const;
+  // The same bytes when the resource keeps that version whole now (one of
+  // its recently asked versions), for a caller that must neither wait for a
+  // rebuild nor start one: the rebuild lock is not taken and nothing is
+  // read. nullopt otherwise, whatever the reason (a version not kept, an
+  // unknown name); get_shared_resource() then gives the bytes or the failure.
+  std::optional<SharedBytes> kept_resource(std::string_view name, std::uint16_t version) const;
 
   // One SiteUpdate per PathEntry of every resource: resources in name order,
   // each one's entries in stored order, nothing sorted, filtered or merged.
@@ -77,8 +87,12 @@ class ResourceManager {
     mutable std::mutex rebuild;
     // Guarded by `rebuild`.
     mutable VersionCheckpoints checkpoints;
+    // Guarded by `recent_lock`, which is taken alone or inside `rebuild`,
+    // and only for a look-up or an insertion.
+    mutable std::mutex recent_lock;
     mutable platform::WeightedLru<std::uint16_t, SharedBytes> recent;
   };
+  static std::optional<SharedBytes> recent_version(const Resource& resource, std::uint16_t version);
   // The bytes of a resource's recently asked versions that it keeps.
   static constexpr std::size_t kRecentBudgetBytes = std::size_t{8} << 20;
 
