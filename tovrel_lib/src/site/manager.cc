@@ -69,7 +69,8 @@ Result<ResourceManager> ResourceManager::from_folder(const std::string& director
 Outcome<std::vector<std::uint8_t>> ResourceManager::get_resource(std::string_view name, std::uint16_t version) const {
   auto shared = get_shared_resource(name, version);
   if (!shared) return Unexpected(std::move(shared).error());
-  return std::vector<std::uint8_t>(**shared);
+  std::span<const std::uint8_t> bytes = (*shared)->bytes();
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 Outcome<ResourceManager::SharedBytes> ResourceManager::get_shared_resource(std::string_view name,
@@ -101,11 +102,15 @@ Outcome<ResourceManager::SharedBytes> ResourceManager::get_shared_resource(std::
     if (!applied) return internal_failure("cannot rebuild " + describe_version(name, i) + ": " + applied.error());
     if (resource.checkpoints.wants(i)) resource.checkpoints.keep(i, chain.current());
   }
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(chain.current().begin(), chain.current().end());
-  if (bytes->size() <= kRecentBudgetBytes) {
+  const std::span<const std::uint8_t> rebuilt = chain.current();
+  const bool kept = rebuilt.size() <= kRecentBudgetBytes;
+  SharedBytes bytes = platform::SendableBytes::copy_of(rebuilt, kept && rebuilt.size() >= kLeastFileBytes);
+  if (kept) {
     std::lock_guard<std::mutex> recent_lock(resource.recent_lock);
-    resource.recent.put(version, bytes, bytes->size());
-    while (resource.recent.weight() > kRecentBudgetBytes) let_go.push_back(*resource.recent.take_oldest());
+    resource.recent.put(version, bytes, rebuilt.size());
+    while (resource.recent.weight() > kRecentBudgetBytes || resource.recent.size() > kRecentVersions) {
+      let_go.push_back(*resource.recent.take_oldest());
+    }
   }
   return bytes;
 }

@@ -14,10 +14,12 @@
 // parallel. Rebuilds keep some versions along each chain under that same
 // mutex (version_checkpoints.h), and a later rebuild starts from the nearest
 // kept version at or below the one asked for. The versions asked for most
-// recently are kept whole besides, within a budget of bytes per resource,
-// and handed out shared: a client that reloads a page asks for the same few
-// versions again and again, and each of those is then answered with no
-// delta decoded and no byte copied. Only versions rebuilt successfully are
+// recently are kept whole besides, a few of them within a budget of bytes per
+// resource, and handed out shared: a client that reloads a page asks for the
+// same few versions again and again, and each of those is then answered with
+// no delta decoded and no byte copied. Those large enough to gain by it are
+// kept in memory files (platform/memory/sendable_bytes.h), which a socket is
+// sent from without a copy of their bytes. Only versions rebuilt successfully are
 // kept, so a delta that fails still fails every version after it. The
 // recently asked versions have a short lock of their own, never held while
 // a version is rebuilt, so that a kept version can be handed out while the
@@ -36,6 +38,7 @@
 
 #include "platform/io/file.h"
 #include "platform/lru/weighted_lru.h"
+#include "platform/memory/sendable_bytes.h"
 #include "tovrel_lib/src/err.h"
 #include "tovrel_lib/src/site/encoded_resource.h"
 #include "tovrel_lib/src/site/site_update.h"
@@ -60,7 +63,7 @@ class ResourceManager {
   Outcome<std::vector<std::uint8_t>> get_resource(std::string_view name, std::uint16_t version) const;
   // The same bytes, or the same failure, shared with the resource's recently
   // asked versions instead of copied.
-  using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+  using SharedBytes = std::shared_ptr<const platform::SendableBytes>;
   Outcome<SharedBytes> get_shared_resource(std::string_view name, std::uint16_t version) const;
   // The same bytes when the resource keeps that version whole now (one of
   // its recently asked versions), for a caller that must neither wait for a
@@ -93,8 +96,14 @@ class ResourceManager {
     mutable platform::WeightedLru<std::uint16_t, SharedBytes> recent;
   };
   static std::optional<SharedBytes> recent_version(const Resource& resource, std::uint16_t version);
-  // The bytes of a resource's recently asked versions that it keeps.
+  // How many of a resource's recently asked versions it keeps, and how many
+  // of their bytes. The count bounds the memory files (and so the
+  // descriptors) they take.
+  static constexpr std::size_t kRecentVersions = 16;
   static constexpr std::size_t kRecentBudgetBytes = std::size_t{8} << 20;
+  // Kept versions from this size on are kept in memory files; the copy of a
+  // smaller one into a socket costs less than a file of its own.
+  static constexpr std::size_t kLeastFileBytes = std::size_t{16} << 10;
 
   std::map<std::string, std::unique_ptr<Resource>, std::less<>> resources_;
 };

@@ -24,8 +24,9 @@ constexpr std::array<AssetType, 4> kAssetTypes{{
 }};
 
 platform::web::Response asset_response(std::string_view content_type, const site::ResourceManager::SharedBytes& bytes) {
-  std::string_view body(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  return platform::web::Response::shared(content_type, {bytes, body});
+  std::span<const std::uint8_t> kept = bytes->bytes();
+  std::string_view body(reinterpret_cast<const char*>(kept.data()), kept.size());
+  return platform::web::Response::shared(content_type, {bytes, body, bytes->file()});
 }
 
 }  // namespace

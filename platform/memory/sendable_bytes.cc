@@ -1,0 +1,67 @@
+#include "platform/memory/sendable_bytes.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr const char* kFileName = "sendable-bytes";
+// Once sealed so, the file's bytes and size can no longer change, through
+// this descriptor or any other.
+constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+bool write_all(int file, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(file, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A sealed memory file holding `bytes`, and its read-only mapping; -1 and
+// nullptr when the system does not give one.
+std::pair<int, const std::uint8_t*> memory_file_of(std::span<const std::uint8_t> bytes) {
+  const int file = ::memfd_create(kFileName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (file < 0) return {-1, nullptr};
+  if (write_all(file, bytes) && ::fcntl(file, F_ADD_SEALS, kSeals) == 0) {
+    void* mapped = ::mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, file, 0);
+    if (mapped != MAP_FAILED) return {file, static_cast<const std::uint8_t*>(mapped)};
+  }
+  ::close(file);
+  return {-1, nullptr};
+}
+
+}  // namespace
+
+std::shared_ptr<const SendableBytes> SendableBytes::copy_of(std::span<const std::uint8_t> bytes, bool in_file) {
+  std::shared_ptr<SendableBytes> made(new SendableBytes());
+  made->size_ = bytes.size();
+  if (in_file && !bytes.empty()) {
+    auto [file, mapped] = memory_file_of(bytes);
+    if (file >= 0) {
+      made->file_ = file;
+      made->data_ = mapped;
+      return made;
+    }
+  }
+  made->heap_.assign(bytes.begin(), bytes.end());
+  made->data_ = made->heap_.data();
+  return made;
+}
+
+SendableBytes::~SendableBytes() {
+  if (file_ < 0) return;
+  ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  ::close(file_);
+}
+
+}  // namespace platform
