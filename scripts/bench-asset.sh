@@ -8,8 +8,9 @@
 #   scripts/bench-asset.sh NAME=PROGRAM [NAME=PROGRAM ...]
 #
 # The servers load the large benchmark archive (read only; it must have been
-# written already, see bench-http.sh) and their answers to every asset asked
-# for must be byte-identical, head (Date aside) and body, before any run.
+# written already, see bench-http.sh), and their answers to every asset asked
+# for, rebuilt and then kept, must be byte-identical, head (Date aside) and
+# body, before any run.
 # All traffic stays on 127.0.0.1 and every run is bounded in time. Settings:
 # ASSETS (space-separated "type/version" list, default "mainjs/40 mainjs/250"),
 # ROUNDS (3), BENCH_SECONDS (5), BENCH_THREADS (4), BENCH_CONNECTIONS (64).
@@ -61,70 +62,64 @@ for spec in "$@"; do
   names+=("$name") bases+=("$base")
 done
 
-# The answers: saved from the first server, compared with the others'.
-mkdir -p "$work/www" "$work/nginx/tmp"
+# The answers: the first server's first one is saved; every server is asked
+# twice (a rebuild, then a version kept), and each answer must match it.
+mkdir -p "$work/www"
 locations=""
 i=0
 for asset in $assets; do
   path="/tovrel/v1/assets/$asset"
   for k in "${!names[@]}"; do
-    curl -s --max-time 60 -D "$work/head$k" -o "$work/body$k" "${bases[$k]}$path"
-    grep -qi '^HTTP/1.1 200' "$work/head$k" || fail "${names[$k]}: GET $path did not answer 200"
-    grep -vi '^date:' "$work/head$k" >"$work/head$k.nodate"
-    if [ "$k" != 0 ]; then
-      cmp -s "$work/head0.nodate" "$work/head$k.nodate" || fail "${names[$k]} answers $path with another head"
-      cmp -s "$work/body0" "$work/body$k" || fail "${names[$k]} answers $path with other bytes"
-    fi
+    for ask in 1 2; do
+      curl -s --max-time 60 -D "$work/head" -o "$work/body" "${bases[$k]}$path"
+      grep -qi '^HTTP/1.1 200' "$work/head" || fail "${names[$k]}: GET $path did not answer 200"
+      grep -vi '^date:' "$work/head" >"$work/head.nodate"
+      if [ ! -f "$work/head0.nodate" ]; then
+        cp "$work/head.nodate" "$work/head0.nodate"
+        cp "$work/head" "$work/head0"
+        cp "$work/body" "$work/body0"
+      fi
+      cmp -s "$work/head0.nodate" "$work/head.nodate" || fail "${names[$k]} answers $path with another head"
+      cmp -s "$work/body0" "$work/body" || fail "${names[$k]} answers $path with other bytes"
+    done
   done
   type=$(awk -F': ' 'tolower($1) == "content-type" { sub("\r", "", $2); print $2 }' "$work/head0")
   cp "$work/body0" "$work/www/a$i"
   chmod 644 "$work/www/a$i"
   locations+="    location = /a$i { default_type \"$type\"; }"$'\n'
   echo "$asset: $(wc -c <"$work/body0") bytes, $type"
+  rm -f "$work/head0.nodate"
   i=$((i + 1))
 done
 
-# nginx as in bench-http.sh.
-nginx_port=$(free_port)
-cat >"$work/nginx/nginx.conf" <<EOF
-daemon off;
-master_process on;
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  keepalive_timeout 65;
-  types {}
-  client_body_temp_path $work/nginx/tmp/body;
-  proxy_temp_path $work/nginx/tmp/proxy;
-  fastcgi_temp_path $work/nginx/tmp/fastcgi;
-  uwsgi_temp_path $work/nginx/tmp/uwsgi;
-  scgi_temp_path $work/nginx/tmp/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-$locations  }
-}
-EOF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" >"$work/nginx/stdout.log" 2>&1 &
-pids+=("$!")
-until curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$nginx_port/a0"; do sleep 0.05; done
+start_nginx "$work/nginx" "$work/www" "$locations"
+pids+=("$nginx_pid")
 
-# Prints "requests/s p99 non2xx socket_errors" from one wrk run.
+# Prints "requests/s p99 non2xx socket_errors cpu" from one wrk run, where cpu
+# is the processor time (user and system) that the processes $2... took,
+# children included, in ms per 1000 answers: less noisy than the rates on a
+# busy machine.
 run_wrk() {
-  local report
-  report=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 10s --latency "$1")
-  awk '
+  local url="$1" report before after
+  shift
+  before=$(cpu_ticks "$@")
+  report=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 10s --latency "$url")
+  after=$(cpu_ticks "$@")
+  awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" '
+    /requests in/ { requests = $1 }
     /Requests\/sec:/ { rps = $2 }
     /^ +99%/ { p99 = $2 }
     /Non-2xx or 3xx responses:/ { non2xx = $5 }
     /Socket errors:/ { gsub(",", ""); errors = $4 + $6 + $8 + $10 }
-    END { printf "%s %s %d %d\n", rps, p99, non2xx, errors }' <<<"$report"
+    END { printf "%s %s %d %d %.1f\n", rps, p99, non2xx, errors, (requests > 0 ? ticks * 1000 / hz / requests * 1000 : 0) }' <<<"$report"
+}
+# The user and system ticks of the processes and their children so far.
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$@" $(pgrep -P "$(IFS=,; echo "$*")" || true); do
+    [ -r "/proc/$pid/stat" ] && total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
+  done
+  echo "$total"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -132,32 +127,35 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f
 millis() { awk -v t="$1" 'BEGIN { v = t + 0; if (t ~ /us$/) v /= 1000; else if (t ~ /ms$/) v += 0; else if (t ~ /s$/) v *= 1000; printf "%.2f", v }'; }
 
 echo "wrk: $threads threads, $connections connections, ${seconds} s per run, $rounds rounds, loopback only"
+# nginx is the last program; each round runs the servers, in an order that
+# turns with the rounds, then nginx.
+names+=(nginx)
+nginx_k=$((${#names[@]} - 1))
+pids_of=("${pids[@]}")
 i=0
 for asset in $assets; do
-  declare -A rates=() p99s=() ratios=()
-  n_rates=() n_p99s=()
+  bases[$nginx_k]="http://127.0.0.1:$nginx_port"
+  declare -A rates=() p99s=() cpus=() ratios=()
   for round in $(seq 1 "$rounds"); do
-    # The order of the programs turns with the rounds, nginx last.
-    for step in "${!names[@]}"; do
-      k=$(((step + round - 1) % ${#names[@]}))
-      read -r rps p99 non2xx errors < <(run_wrk "${bases[$k]}/tovrel/v1/assets/$asset")
+    order=()
+    for step in $(seq 0 $((nginx_k - 1))); do order+=($(((step + round - 1) % nginx_k))); done
+    order+=("$nginx_k")
+    for k in "${order[@]}"; do
+      if [ "$k" = "$nginx_k" ]; then url="${bases[$k]}/a$i"; else url="${bases[$k]}/tovrel/v1/assets/$asset"; fi
+      read -r rps p99 non2xx errors cpu < <(run_wrk "$url" "${pids_of[$k]}")
       [ "$non2xx" = 0 ] && [ "$errors" = 0 ] || echo "  ${names[$k]}: $non2xx non-2xx answers, $errors socket errors"
-      rates[$k]+="$rps " p99s[$k]+="$(millis "$p99") "
+      rates[$k]+="$rps " p99s[$k]+="$(millis "$p99") " cpus[$k]+="$cpu "
       last[$k]="$rps"
-      echo "  $asset round $round ${names[$k]}: $rps r/s, p99 $p99"
+      echo "  $asset round $round ${names[$k]}: $rps r/s, p99 $p99, $cpu ms of processor time per 1000 answers"
     done
-    read -r n_rps n_p99 _ _ < <(run_wrk "http://127.0.0.1:$nginx_port/a$i")
-    echo "  $asset round $round nginx: $n_rps r/s, p99 $n_p99"
-    n_rates+=("$n_rps") n_p99s+=("$(millis "$n_p99")")
-    for k in "${!names[@]}"; do ratios[$k]+="$(ratio "${last[$k]}" "$n_rps") "; done
+    for k in $(seq 0 $((nginx_k - 1))); do ratios[$k]+="$(ratio "${last[$k]}" "${last[$nginx_k]}") "; done
   done
-  printf '%-10s %-10s %12s %10s %s\n' asset program "median r/s" "p99 ms" "ratio to nginx (median; rounds)"
+  printf '%-10s %-10s %12s %8s %14s  %s\n' asset program "median r/s" "p99 ms" "cpu ms/1000" "ratio to nginx (median; rounds)"
   for k in "${!names[@]}"; do
     # shellcheck disable=SC2086
-    printf '%-10s %-10s %12s %10s %s (%s)\n' "$asset" "${names[$k]}" "$(median ${rates[$k]})" "$(median ${p99s[$k]})" \
-      "$(median ${ratios[$k]})" "${ratios[$k]% }"
+    printf '%-10s %-10s %12s %8s %14s  %s\n' "$asset" "${names[$k]}" "$(median ${rates[$k]})" "$(median ${p99s[$k]})" \
+      "$(median ${cpus[$k]})" "$([ "$k" = "$nginx_k" ] || echo "$(median ${ratios[$k]}) (${ratios[$k]% })")"
   done
-  printf '%-10s %-10s %12s %10s\n' "$asset" nginx "$(median "${n_rates[@]}")" "$(median "${n_p99s[@]}")"
-  unset rates p99s ratios
+  unset rates p99s cpus ratios
   i=$((i + 1))
 done

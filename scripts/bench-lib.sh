@@ -118,3 +118,50 @@ start_bench_server() {
     sleep 0.05
   done
 }
+
+# Starts nginx as the peer of the server's answers: it serves the files of
+# $2 with the `location` lines $3 (one per answer, with its content type),
+# configured in the folder $1. nginx as a fair peer: the same answer bytes and
+# content types, sendfile, keep-alive with no limit on requests per
+# connection, no access log (the server logs nothing at this level either),
+# and one worker process per processor ("auto"), which is both nginx's usual
+# setting for a machine and as many as the server has socket threads. Sets
+# nginx_pid and nginx_port and waits, at most 30 s, until it answers.
+start_nginx() {
+  local dir="$1" root="$2" locations="$3" deadline
+  mkdir -p "$dir/tmp"
+  nginx_port=$(free_port)
+  cat >"$dir/nginx.conf" <<CONFIG
+daemon off;
+master_process on;
+worker_processes auto;
+pid $dir/nginx.pid;
+error_log $dir/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  keepalive_timeout 65;
+  types {}
+  client_body_temp_path $dir/tmp/body;
+  proxy_temp_path $dir/tmp/proxy;
+  fastcgi_temp_path $dir/tmp/fastcgi;
+  uwsgi_temp_path $dir/tmp/uwsgi;
+  scgi_temp_path $dir/tmp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $root;
+$locations  }
+}
+CONFIG
+  nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" >"$dir/stdout.log" 2>&1 &
+  nginx_pid=$!
+  deadline=$((SECONDS + 30))
+  until curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$nginx_port/"; do
+    kill -0 "$nginx_pid" 2>/dev/null || { cat "$dir/error.log" >&2; fail "nginx ended before it answered"; }
+    [ "$SECONDS" -lt "$deadline" ] || fail "nginx did not answer within 30 s"
+    sleep 0.05
+  done
+}

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,9 +28,19 @@ bool write_all(int file, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// Whether a file of `size` bytes may be written: past the process's limit
+// on file sizes, writing raises SIGXFSZ, whose default action ends it. The
+// limit applies to memory files too.
+bool may_write_file_of(std::size_t size) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  return limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur;
+}
+
 // A sealed memory file holding `bytes`, and its read-only mapping; -1 and
 // nullptr when the system does not give one.
 std::pair<int, const std::uint8_t*> memory_file_of(std::span<const std::uint8_t> bytes) {
+  if (!may_write_file_of(bytes.size())) return {-1, nullptr};
   const int file = ::memfd_create(kFileName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (file < 0) return {-1, nullptr};
   if (write_all(file, bytes) && ::fcntl(file, F_ADD_SEALS, kSeals) == 0) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,23 @@ TEST(SendableBytes, OnTheHeapWhenNoFileIsAskedForOrNeeded) {
   auto empty = SendableBytes::copy_of({}, true);
   EXPECT_EQ(empty->file(), -1);
   EXPECT_TRUE(empty->bytes().empty());
+}
+
+// Writing a file past the process's limit on file sizes would raise a
+// signal that ends the process: such bytes stay on the heap.
+TEST(SendableBytes, OnTheHeapWhenTheyWouldPassTheLimitOnFileSizes) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit lower = before;
+  lower.rlim_cur = 8192;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+  const Bytes bytes = some_bytes(8193);
+  auto over = SendableBytes::copy_of(bytes, true);
+  auto within = SendableBytes::copy_of(some_bytes(8192), true);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(over->file(), -1);
+  EXPECT_EQ(bytes_of(*over), bytes);
+  EXPECT_GE(within->file(), 0);
 }
 
 TEST(SendableBytes, TheFileClosesWithTheLastOwner) {
