@@ -1,5 +1,5 @@
-// SendableBytes: bytes made once, then only read and shared, which a socket
-// can be sent straight from.
+// SendableBytes: bytes made once, then only read and shared, which the kernel
+// can send to a socket straight from where they are kept.
 //
 // Bytes on the heap reach a socket through a write, which copies them into
 // the kernel on every send; for bytes sent again and again (a large answer

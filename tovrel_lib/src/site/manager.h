@@ -13,17 +13,17 @@
 // so requests for one resource queue while other resources rebuild in
 // parallel. Rebuilds keep some versions along each chain under that same
 // mutex (version_checkpoints.h), and a later rebuild starts from the nearest
-// kept version at or below the one asked for. The versions asked for most
-// recently are kept whole besides, a few of them within a budget of bytes per
+// kept version at or below the one asked for. The sixteen versions asked for
+// most recently are kept whole besides, within a budget of bytes per
 // resource, and handed out shared: a client that reloads a page asks for the
 // same few versions again and again, and each of those is then answered with
 // no delta decoded and no byte copied. Those large enough to gain by it are
-// kept in memory files (platform/memory/sendable_bytes.h), which a socket is
-// sent from without a copy of their bytes. Only versions rebuilt successfully are
-// kept, so a delta that fails still fails every version after it. The
-// recently asked versions have a short lock of their own, never held while
-// a version is rebuilt, so that a kept version can be handed out while the
-// resource rebuilds another (kept_resource()).
+// kept in memory files (platform/memory/sendable_bytes.h), which the kernel
+// sends to a socket without a copy. Only versions rebuilt successfully are
+// kept, so a delta that fails still fails every version after it. The kept
+// versions have a short lock of their own, never held while a version is
+// rebuilt, so that a kept version is handed out while the resource rebuilds
+// another (kept_resource()).
 #pragma once
 
 #include <cstdint>
