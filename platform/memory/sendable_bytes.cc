@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 namespace platform {
@@ -53,20 +54,32 @@ std::pair<int, const std::uint8_t*> memory_file_of(std::span<const std::uint8_t>
 
 }  // namespace
 
-std::shared_ptr<const SendableBytes> SendableBytes::copy_of(std::span<const std::uint8_t> bytes, bool in_file) {
+std::shared_ptr<const SendableBytes> SendableBytes::on_heap(std::span<const std::uint8_t> bytes) {
   std::shared_ptr<SendableBytes> made(new SendableBytes());
-  made->size_ = bytes.size();
-  if (in_file && !bytes.empty()) {
-    auto [file, mapped] = memory_file_of(bytes);
-    if (file >= 0) {
-      made->file_ = file;
-      made->data_ = mapped;
-      return made;
-    }
-  }
   made->heap_.assign(bytes.begin(), bytes.end());
   made->data_ = made->heap_.data();
+  made->size_ = bytes.size();
   return made;
+}
+
+std::shared_ptr<const SendableBytes> SendableBytes::in_memory_file(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return nullptr;
+  auto [file, mapped] = memory_file_of(bytes);
+  if (file < 0) return nullptr;
+  auto* made = new (std::nothrow) SendableBytes();
+  if (made == nullptr) {
+    ::munmap(const_cast<std::uint8_t*>(mapped), bytes.size());
+    ::close(file);
+    return nullptr;
+  }
+  made->file_ = file;
+  made->data_ = mapped;
+  made->size_ = bytes.size();
+  try {
+    return std::shared_ptr<const SendableBytes>(made);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the shared pointer has deleted `made`, and closed its file
+  }
 }
 
 SendableBytes::~SendableBytes() {

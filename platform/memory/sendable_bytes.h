@@ -9,7 +9,7 @@
 // sends them from the file's pages (sendfile(2)) without copying them, and
 // the process reads them through a read-only mapping of the same pages, so
 // they are held once. Where the system gives no memory file (no memfd, no
-// free descriptor, no memory), the bytes are kept on the heap as usual.
+// free descriptor, no memory), the bytes stay on the heap as usual.
 //
 // Each memory file takes a descriptor for as long as its bytes live: keep
 // such bytes only for what is bounded in number.
@@ -27,10 +27,13 @@ namespace platform {
 
 class SendableBytes {
  public:
-  // A copy of `bytes`: in a memory file when `in_file` and the system gives
-  // one (never for no bytes), else on the heap. Throws std::bad_alloc when
-  // the heap cannot hold them.
-  static std::shared_ptr<const SendableBytes> copy_of(std::span<const std::uint8_t> bytes, bool in_file);
+  // A copy of `bytes` on the heap. Throws std::bad_alloc when the heap
+  // cannot hold them.
+  static std::shared_ptr<const SendableBytes> on_heap(std::span<const std::uint8_t> bytes);
+  // A copy of `bytes` in a memory file of its own; nullptr when the system
+  // gives none (and for no bytes). Making one takes a few system calls and
+  // the file's pages: worth it for bytes sent more than once.
+  static std::shared_ptr<const SendableBytes> in_memory_file(std::span<const std::uint8_t> bytes);
 
   SendableBytes(const SendableBytes&) = delete;
   SendableBytes& operator=(const SendableBytes&) = delete;

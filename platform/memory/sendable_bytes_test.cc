@@ -37,8 +37,8 @@ TEST(SendableBytes, AFileHoldsExactlyTheBytesAndNothingCanChangeThem) {
   for (std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, std::size_t{300000}}) {
     SCOPED_TRACE(size);
     const Bytes bytes = some_bytes(size);
-    auto kept = SendableBytes::copy_of(bytes, true);
-    ASSERT_GE(kept->file(), 0);
+    auto kept = SendableBytes::in_memory_file(bytes);
+    ASSERT_NE(kept, nullptr);
     EXPECT_EQ(bytes_of(*kept), bytes);
     EXPECT_EQ(file_contents(kept->file()), bytes);
     // The bytes are the file's: sealed against writing, growing and shrinking.
@@ -49,36 +49,34 @@ TEST(SendableBytes, AFileHoldsExactlyTheBytesAndNothingCanChangeThem) {
   }
 }
 
-TEST(SendableBytes, OnTheHeapWhenNoFileIsAskedForOrNeeded) {
+TEST(SendableBytes, OnTheHeapTheyHaveNoFile) {
   const Bytes bytes = some_bytes(5000);
-  auto heap = SendableBytes::copy_of(bytes, false);
+  auto heap = SendableBytes::on_heap(bytes);
   EXPECT_EQ(heap->file(), -1);
   EXPECT_EQ(bytes_of(*heap), bytes);
   // No bytes need no file.
-  auto empty = SendableBytes::copy_of({}, true);
-  EXPECT_EQ(empty->file(), -1);
-  EXPECT_TRUE(empty->bytes().empty());
+  EXPECT_EQ(SendableBytes::in_memory_file({}), nullptr);
 }
 
 // Writing a file past the process's limit on file sizes would raise a
 // signal that ends the process: such bytes stay on the heap.
-TEST(SendableBytes, OnTheHeapWhenTheyWouldPassTheLimitOnFileSizes) {
+TEST(SendableBytes, NoFileForBytesPastTheLimitOnFileSizes) {
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
   rlimit lower = before;
   lower.rlim_cur = 8192;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
-  const Bytes bytes = some_bytes(8193);
-  auto over = SendableBytes::copy_of(bytes, true);
-  auto within = SendableBytes::copy_of(some_bytes(8192), true);
+  auto over = SendableBytes::in_memory_file(some_bytes(8193));
+  auto within = SendableBytes::in_memory_file(some_bytes(8192));
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-  EXPECT_EQ(over->file(), -1);
-  EXPECT_EQ(bytes_of(*over), bytes);
+  EXPECT_EQ(over, nullptr);
+  ASSERT_NE(within, nullptr);
   EXPECT_GE(within->file(), 0);
 }
 
 TEST(SendableBytes, TheFileClosesWithTheLastOwner) {
-  auto kept = SendableBytes::copy_of(some_bytes(10000), true);
+  auto kept = SendableBytes::in_memory_file(some_bytes(10000));
+  ASSERT_NE(kept, nullptr);
   const int file = kept->file();
   ASSERT_GE(file, 0);
   kept.reset();

@@ -60,8 +60,8 @@ struct SocketPair {
 };
 
 TEST(FileBody, SendsTheHeadThenTheFileAsTheSocketTakesThem) {
-  auto kept = SendableBytes::copy_of(body_bytes(1 << 20), true);
-  ASSERT_GE(kept->file(), 0);
+  auto kept = SendableBytes::in_memory_file(body_bytes(1 << 20));
+  ASSERT_NE(kept, nullptr);
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n";
   SocketPair pair;
   FileBody body{kept->file(), view(*kept)};
@@ -83,8 +83,8 @@ TEST(FileBody, SendsTheHeadThenTheFileAsTheSocketTakesThem) {
 // What the file cannot send fails, for the caller to send from memory; a
 // connection the client closed fails without a signal that ends the process.
 TEST(FileBody, FailsWhereTheFileCannotBeSent) {
-  auto kept = SendableBytes::copy_of(body_bytes(100000), true);
-  ASSERT_GE(kept->file(), 0);
+  auto kept = SendableBytes::in_memory_file(body_bytes(100000));
+  ASSERT_NE(kept, nullptr);
   {
     SocketPair pair;
     ::close(pair.ends[1]);
@@ -99,7 +99,8 @@ TEST(FileBody, FailsWhereTheFileCannotBeSent) {
   }
   {
     // A file shorter than the bytes it stands for.
-    auto shorter = SendableBytes::copy_of(body_bytes(1000), true);
+    auto shorter = SendableBytes::in_memory_file(body_bytes(1000));
+    ASSERT_NE(shorter, nullptr);
     SocketPair pair;
     FileBody body{shorter->file(), view(*kept)};
     EXPECT_EQ(send_file_body(pair.ends[0], "", body), FileSend::Failed);
@@ -110,9 +111,9 @@ TEST(FileBody, FailsWhereTheFileCannotBeSent) {
 TEST(FileBody, AnAnswerSentFromItsFileIsTheAnswerSentFromMemory) {
   // Several times what the socket buffers hold, so that the sending waits
   // for the client when they are small.
-  auto in_file = SendableBytes::copy_of(body_bytes(3 << 20), true);
-  auto in_memory = SendableBytes::copy_of(in_file->bytes(), false);
-  ASSERT_GE(in_file->file(), 0);
+  auto in_file = SendableBytes::in_memory_file(body_bytes(3 << 20));
+  auto in_memory = SendableBytes::on_heap(in_file->bytes());
+  ASSERT_NE(in_file, nullptr);
   ASSERT_EQ(in_memory->file(), -1);
   auto shared = [](std::shared_ptr<const SendableBytes> bytes) -> HandlerResult {
     return Response::shared("application/javascript", {bytes, view(*bytes), bytes->file()});

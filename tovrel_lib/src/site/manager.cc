@@ -102,14 +102,12 @@ Outcome<ResourceManager::SharedBytes> ResourceManager::get_shared_resource(std::
     if (!applied) return internal_failure("cannot rebuild " + describe_version(name, i) + ": " + applied.error());
     if (resource.checkpoints.wants(i)) resource.checkpoints.keep(i, chain.current());
   }
-  const std::span<const std::uint8_t> rebuilt = chain.current();
-  const bool kept = rebuilt.size() <= kRecentBudgetBytes;
-  SharedBytes bytes = platform::SendableBytes::copy_of(rebuilt, kept && rebuilt.size() >= kLeastFileBytes);
-  if (kept) {
+  SharedBytes bytes = platform::SendableBytes::on_heap(chain.current());
+  if (bytes->bytes().size() <= kRecentBudgetBytes) {
     std::lock_guard<std::mutex> recent_lock(resource.recent_lock);
-    resource.recent.put(version, bytes, rebuilt.size());
+    resource.recent.put(version, KeptVersion{bytes}, bytes->bytes().size());
     while (resource.recent.weight() > kRecentBudgetBytes || resource.recent.size() > kRecentVersions) {
-      let_go.push_back(*resource.recent.take_oldest());
+      let_go.push_back(std::move(resource.recent.take_oldest()->bytes));
     }
   }
   return bytes;
@@ -124,9 +122,23 @@ std::optional<ResourceManager::SharedBytes> ResourceManager::kept_resource(std::
 
 std::optional<ResourceManager::SharedBytes> ResourceManager::recent_version(const Resource& resource,
                                                                            std::uint16_t version) {
+  SharedBytes on_heap;
+  {
+    std::lock_guard<std::mutex> lock(resource.recent_lock);
+    KeptVersion* kept = resource.recent.get(version);
+    if (kept == nullptr) return std::nullopt;
+    if (kept->file_tried || kept->bytes->bytes().size() < kLeastFileBytes) return kept->bytes;
+    kept->file_tried = true;
+    on_heap = kept->bytes;
+  }
+  // Asked for again: the version moves to a memory file, made outside the
+  // lock; answers that hold the heap copy keep it until they are sent.
+  SharedBytes in_file = platform::SendableBytes::in_memory_file(on_heap->bytes());
+  if (in_file == nullptr) return on_heap;
   std::lock_guard<std::mutex> lock(resource.recent_lock);
-  if (const SharedBytes* kept = resource.recent.get(version)) return *kept;
-  return std::nullopt;
+  KeptVersion* kept = resource.recent.get(version);
+  if (kept != nullptr && kept->bytes == on_heap) kept->bytes = in_file;
+  return in_file;
 }
 
 Outcome<std::vector<SiteUpdate>> ResourceManager::expand_site_updates(std::string_view prefix) const {

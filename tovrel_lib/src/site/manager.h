@@ -17,13 +17,14 @@
 // most recently are kept whole besides, within a budget of bytes per
 // resource, and handed out shared: a client that reloads a page asks for the
 // same few versions again and again, and each of those is then answered with
-// no delta decoded and no byte copied. Those large enough to gain by it are
-// kept in memory files (platform/memory/sendable_bytes.h), which the kernel
-// sends to a socket without a copy. Only versions rebuilt successfully are
-// kept, so a delta that fails still fails every version after it. The kept
-// versions have a short lock of their own, never held while a version is
-// rebuilt, so that a kept version is handed out while the resource rebuilds
-// another (kept_resource()).
+// no delta decoded and no byte copied. Those large enough to gain by it
+// move, once asked for again, to memory files
+// (platform/memory/sendable_bytes.h), which the kernel sends to a socket
+// without a copy. Only versions rebuilt successfully are kept, so a delta
+// that fails still fails every version after it. The kept versions have a
+// short lock of their own, never held while a version is rebuilt, so that a
+// kept version is handed out while the resource rebuilds another
+// (kept_resource()).
 #pragma once
 
 #include <cstdint>
@@ -82,6 +83,14 @@ class ResourceManager {
   std::vector<std::string> names() const;
 
  private:
+  // A version kept whole: on the heap once rebuilt, moved to a memory file
+  // when it is asked for again (a sweep that asks for each version once
+  // makes no files); tried once.
+  struct KeptVersion {
+    SharedBytes bytes;
+    bool file_tried = false;
+  };
+
   struct Resource {
     EncodedResource header;
     // Deltas are read with one positioned read each, so the file needs no
@@ -93,16 +102,17 @@ class ResourceManager {
     // Guarded by `recent_lock`, which is taken alone or inside `rebuild`,
     // and only for a look-up or an insertion.
     mutable std::mutex recent_lock;
-    mutable platform::WeightedLru<std::uint16_t, SharedBytes> recent;
+    mutable platform::WeightedLru<std::uint16_t, KeptVersion> recent;
   };
+  // A kept version, moved to a memory file on the way when it is due.
   static std::optional<SharedBytes> recent_version(const Resource& resource, std::uint16_t version);
   // How many of a resource's recently asked versions it keeps, and how many
   // of their bytes. The count bounds the memory files (and so the
   // descriptors) they take.
   static constexpr std::size_t kRecentVersions = 16;
   static constexpr std::size_t kRecentBudgetBytes = std::size_t{8} << 20;
-  // Kept versions from this size on are kept in memory files; the copy of a
-  // smaller one into a socket costs less than a file of its own.
+  // Kept versions from this size on are moved to memory files; the copy of
+  // a smaller one into a socket costs less than a file of its own.
   static constexpr std::size_t kLeastFileBytes = std::size_t{16} << 10;
 
   std::map<std::string, std::unique_ptr<Resource>, std::less<>> resources_;

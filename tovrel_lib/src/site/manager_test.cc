@@ -45,6 +45,24 @@ std::vector<Bytes> page_versions(std::size_t count) {
   return versions;
 }
 
+// Versions of a script of 40 KiB, each a small edit of the one before: large
+// enough for memory files.
+std::vector<Bytes> script_versions(std::size_t count) {
+  std::string text = "var main;\n";
+  while (text.size() < (std::size_t{40} << 10)) text += "function f" + std::to_string(text.size()) + "() {}\n";
+  std::vector<Bytes> versions;
+  for (std::size_t v = 0; v < count; ++v) {
+    text.replace(100 + v * 40, 6, "/*" + std::to_string(v % 90 + 10) + "*/");
+    versions.push_back(bytes_of(text));
+  }
+  return versions;
+}
+Bytes script_basis() {
+  Bytes first = script_versions(1)[0];
+  first.resize(30000);
+  return first;
+}
+
 class SiteStore : public ::testing::Test {
  protected:
   void write(const std::string& name, const Bytes& bytes) { testing_tools::write_file(dir_ + "/" + name, bytes); }
@@ -346,21 +364,20 @@ TEST_F(SiteStore, RecentlyAskedVersionsAreSharedWithoutARebuild) {
   EXPECT_EQ(store.kept_resource("maincss", 7), std::nullopt);
 }
 
-// Large kept versions live in memory files that hold exactly their bytes;
-// the sixteen asked for most recently are kept, so the files (and their
+// A large kept version moves to a memory file that holds exactly its bytes
+// once it is asked for again, not before (a sweep makes no files); the
+// sixteen asked for most recently are kept, so the files (and their
 // descriptors) stay few however many versions are asked for.
-TEST_F(SiteStore, KeepsTheLatestLargeVersionsInFilesOfTheirOwn) {
-  std::string text = "var main;\n";
-  while (text.size() < (std::size_t{40} << 10)) text += "function f" + std::to_string(text.size()) + "() {}\n";
-  std::vector<Bytes> versions;
-  for (std::size_t v = 0; v < 24; ++v) {
-    text.replace(100 + v * 40, 6, "/*" + std::to_string(v + 10) + "*/");
-    versions.push_back(bytes_of(text));
-  }
-  testing_tools::write_site_resource(dir_, "mainjs", bytes_of(text.substr(0, 30000)), versions, {});
+TEST_F(SiteStore, KeepsTheLatestLargeVersionsAskedForAgainInFilesOfTheirOwn) {
+  std::vector<Bytes> versions = script_versions(24);
+  testing_tools::write_site_resource(dir_, "mainjs", script_basis(), versions, {});
   ResourceManager store = load();
 
-  for (std::uint16_t v = 0; v < 24; ++v) ASSERT_TRUE(store.get_shared_resource("mainjs", v).has_value());
+  for (std::uint16_t v = 0; v < 24; ++v) {
+    auto first = store.get_shared_resource("mainjs", v);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ((*first)->file(), -1);
+  }
   for (std::uint16_t v = 0; v < 24; ++v) {
     SCOPED_TRACE(v);
     auto kept = store.kept_resource("mainjs", v);
@@ -377,12 +394,19 @@ TEST_F(SiteStore, KeepsTheLatestLargeVersionsInFilesOfTheirOwn) {
     in_file.pop_back();
     EXPECT_EQ(in_file, versions[v]);
   }
+  // The version moved is what a rebuild hands out from then on.
+  auto again = store.get_shared_resource("mainjs", 23);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_GE((*again)->file(), 0);
 }
 
 TEST_F(SiteStore, ConcurrentRebuildsOfOneResourceGetCompleteBytes) {
   std::vector<Bytes> versions = page_versions(40);
   testing_tools::write_site_resource(dir_, "index", basis_, versions, {});
   testing_tools::write_site_resource(dir_, "mainjs", basis_, {versions[5]}, {});
+  // Large versions, which move to memory files while they are handed out.
+  std::vector<Bytes> scripts = script_versions(20);
+  testing_tools::write_site_resource(dir_, "2js", script_basis(), scripts, {});
   ResourceManager store = load();
 
   constexpr int kThreads = 4;
@@ -398,6 +422,9 @@ TEST_F(SiteStore, ConcurrentRebuildsOfOneResourceGetCompleteBytes) {
         if (!rebuilt.has_value() || *rebuilt != versions[version]) ++wrong[t];
         auto other = store.get_resource("mainjs", 0);
         if (!other.has_value() || *other != versions[5]) ++wrong[t];
+        std::uint16_t script = static_cast<std::uint16_t>((t + round) % 20);
+        auto large = store.get_resource("2js", script);
+        if (!large.has_value() || *large != scripts[script]) ++wrong[t];
       }
     });
   }
@@ -414,6 +441,10 @@ TEST_F(SiteStore, ConcurrentRebuildsOfOneResourceGetCompleteBytes) {
         if (!kept) continue;
         ++kept_found;
         if (bytes_of(*kept) != versions[version]) ++kept_wrong;
+      }
+      for (std::uint16_t script = 0; script < 20; ++script) {
+        auto kept = store.kept_resource("2js", script);
+        if (kept && bytes_of(*kept) != scripts[script]) ++kept_wrong;
       }
     }
   });
