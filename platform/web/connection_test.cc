@@ -1,11 +1,15 @@
 // One connection seen from the client: plain answers written straight to the
 // socket, the time limits that follow the connection's latest read, and the
-// write timeout.
+// write timeout, of answers from memory and from memory files alike.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/memory/sendable_bytes.h"
 #include "platform/web/server.h"
 #include "platform/web/testing/http_client.h"
 #include "platform/web/testing/raw_client.h"
@@ -121,27 +125,40 @@ TEST(Connection, AnAnswerTheClientDoesNotReadIsCutOffAtTheWriteTimeout) {
   settings.write_timeout = kWriteTimeout;
   TestServer test(2, settings);
   mount_plain_routes(test);
-  auto mounted = test.server().mount("/", {Route{"big", Method::Get, "/big", [big_answer_bytes](Request&, const State&) -> HandlerResult {
-                                                   return Response::plain_text(std::string(big_answer_bytes, 'x'));
-                                                 }}});
+  // The same answer made in memory, and shared from a memory file, which is
+  // sent another way.
+  std::shared_ptr<const SendableBytes> in_file =
+      SendableBytes::in_memory_file(std::vector<std::uint8_t>(big_answer_bytes, 'x'));
+  ASSERT_NE(in_file, nullptr);
+  auto mounted = test.server().mount(
+      "/", {Route{"big", Method::Get, "/big", [big_answer_bytes](Request&, const State&) -> HandlerResult {
+                    return Response::plain_text(std::string(big_answer_bytes, 'x'));
+                  }},
+            Route{"big_file", Method::Get, "/big-file", [&in_file, big_answer_bytes](Request&, const State&) -> HandlerResult {
+                    std::string_view bytes(reinterpret_cast<const char*>(in_file->bytes().data()), big_answer_bytes);
+                    return Response::shared(kPlainTextContentType, {in_file, bytes, in_file->file()});
+                  }}});
   ASSERT_TRUE(mounted.has_value()) << mounted.error();
   ASSERT_TRUE(test.start().has_value());
 
-  RawClient stuck(test.port());
-  ASSERT_TRUE(stuck.connected());
-  ASSERT_TRUE(stuck.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // The write has begun once the first bytes arrive; the timeout counts from
-  // its start, so this wait outlasts it whatever the machine's pace.
-  ASSERT_TRUE(stuck.answer_started(10s));
-  std::this_thread::sleep_for(kWriteTimeout + 700ms);
-  // Reading now finds the part of the answer that the buffers held, then the
-  // end of the stream: the rest was never sent.
-  std::size_t received = 0;
-  ASSERT_TRUE(stuck.read_to_end(5s, received)) << "the connection is still open after the write timeout";
-  EXPECT_GT(received, 0u);
-  EXPECT_LT(received, big_answer_bytes);
-  // Other clients are served as before.
-  EXPECT_EQ(testing::http_get(test.port(), "/json")->status, 200);
+  for (const char* target : {"/big", "/big-file"}) {
+    SCOPED_TRACE(target);
+    RawClient stuck(test.port());
+    ASSERT_TRUE(stuck.connected());
+    ASSERT_TRUE(stuck.send(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    // The write has begun once the first bytes arrive; the timeout counts
+    // from its start, so this wait outlasts it whatever the machine's pace.
+    ASSERT_TRUE(stuck.answer_started(10s));
+    std::this_thread::sleep_for(kWriteTimeout + 700ms);
+    // Reading now finds the part of the answer that the buffers held, then
+    // the end of the stream: the rest was never sent.
+    std::size_t received = 0;
+    ASSERT_TRUE(stuck.read_to_end(5s, received)) << "the connection is still open after the write timeout";
+    EXPECT_GT(received, 0u);
+    EXPECT_LT(received, big_answer_bytes);
+    // Other clients are served as before.
+    EXPECT_EQ(testing::http_get(test.port(), "/json")->status, 200);
+  }
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ class HandlerResult;
 struct SharedBody {
   std::shared_ptr<const void> owner;  // keeps `bytes` alive
   std::string_view bytes;
+  // A file that holds exactly `bytes` from its start, kept open by `owner`,
+  // or -1. The kernel then sends the body from the file (see
+  // file_body.h), with no copy of its bytes from the process.
+  int file = -1;
 };
 
 struct Response {

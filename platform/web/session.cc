@@ -421,16 +421,22 @@ void Session::write(Response response, const Framing& framing) {
   if (append_plain_head(head_, response, framing, date)) {
     body_.clear();
     std::string_view body;
+    int file = -1;
     if (!framing.head && !status_forbids_body(response.status)) {
       if (response.shared_body) {
         shared_body_ = std::move(response.shared_body->owner);
         body = response.shared_body->bytes;
+        file = response.shared_body->file;
       } else {
         body_ = std::move(response.body);
         body = body_;
       }
     }
     expire_after(core_->settings.write_timeout);
+    if (file >= 0 && !body.empty()) {
+      file_body_ = FileBody{file, body};
+      return write_file_body(keep_alive);
+    }
     const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body.data(), body.size())};
     net::async_write(socket_, buffers, WriteDone{shared_from_this(), keep_alive, nullptr});
     return;
@@ -440,6 +446,27 @@ void Session::write(Response response, const Framing& framing) {
   }));
   expire_after(core_->settings.write_timeout);
   http::async_write(socket_, *out, WriteDone{shared_from_this(), keep_alive, out});
+}
+
+// Continues the answer whose body is sent from its file; after a failure to
+// send it so, the rest goes out from memory.
+void Session::write_file_body(bool keep_alive) {
+  if (!socket_.is_open()) return on_write(net::error::operation_aborted, keep_alive);
+  beast::error_code mode_error;
+  if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, mode_error);
+  const FileSend sent = mode_error ? FileSend::Failed : send_file_body(descriptor_, head_, file_body_);
+  if (sent == FileSend::Done) return on_write(beast::error_code(), keep_alive);
+  if (sent == FileSend::Wait) {
+    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this(), keep_alive](beast::error_code error) {
+      if (error) return self->on_write(error, keep_alive);
+      self->write_file_body(keep_alive);
+    });
+    return;
+  }
+  const std::array<net::const_buffer, 2> rest{net::buffer(head_) + file_body_.head_sent,
+                                              net::buffer(file_body_.bytes.data(), file_body_.bytes.size()) +
+                                                  file_body_.body_sent};
+  net::async_write(socket_, rest, WriteDone{shared_from_this(), keep_alive, nullptr});
 }
 
 void Session::write_chunked_head(const std::shared_ptr<Exchange>& exchange, std::string head_text, std::string first) {

@@ -49,6 +49,7 @@
 
 #include "platform/web/cancellation.h"
 #include "platform/web/discarded_body.h"
+#include "platform/web/file_body.h"
 #include "platform/web/response_head.h"
 #include "platform/web/server_core.h"
 
@@ -106,6 +107,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool peer_gone();
 
   void write(Response response, const Framing& framing);
+  void write_file_body(bool keep_alive);
   void write_chunked_head(const std::shared_ptr<Exchange>& exchange, std::string head_text, std::string first);
   void write_chunk(const std::shared_ptr<Exchange>& exchange, std::string part, bool last);
   void on_chunk_written(const std::shared_ptr<Exchange>& exchange, boost::beast::error_code error, bool last);
@@ -127,6 +129,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string chunk_line_;  // the size line of the chunk being written
   std::string body_;        // the body (or the chunk) being written
   std::shared_ptr<const void> shared_body_;  // what keeps a shared body being written alive
+  FileBody file_body_;                       // a shared body being sent from its file
   // What the answer being written holds of the answer budget.
   std::shared_ptr<AnswerBudget::Reservation> reservation_;
   std::shared_ptr<Server::Core> core_;

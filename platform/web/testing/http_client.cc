@@ -37,6 +37,14 @@ std::size_t HttpResponse::header_count(std::string_view name) const {
   return count;
 }
 
+std::string HttpResponse::text_without_date() const {
+  std::string text = std::to_string(status) + " " + reason + "\n";
+  for (const auto& [name, value] : headers) {
+    if (!text::equals_ignoring_ascii_case(name, "Date")) text += name + ": " + value + "\n";
+  }
+  return text + "\n" + body;
+}
+
 Expected<HttpConnection, std::string> HttpConnection::connect(std::uint16_t port, std::string host,
                                                              std::chrono::milliseconds timeout) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

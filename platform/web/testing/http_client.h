@@ -26,6 +26,9 @@ struct HttpResponse {
   // nullptr.
   const std::string* header(std::string_view name) const;
   std::size_t header_count(std::string_view name) const;
+  // The status, reason, every header but Date and the body, as one text:
+  // what two answers to the same request must share to the byte.
+  std::string text_without_date() const;
 };
 
 class HttpConnection {
