@@ -1,19 +1,37 @@
 # Helpers that give every target of our own the same settings:
 # C++20, the repository root on the include path, and warnings as errors.
 
-# g++ 12's optimizer-driven diagnostics (-Wrestrict, -Wfree-nonheap-object,
-# -Warray-bounds, -Wstringop-*) report false positives inside libstdc++'s own
-# std::string and std::variant code at -O2/-O3, which would make Release
-# builds fail under -Werror; they are kept as warnings there.
-set(TOVREL_GCC12_OPTIMIZER_NOISE
-  -Wno-error=restrict -Wno-error=free-nonheap-object -Wno-error=array-bounds
-  -Wno-error=stringop-overflow -Wno-error=stringop-overread -Wno-error=maybe-uninitialized)
+# Under AddressSanitizer or ThreadSanitizer, g++ 12 sees the instrumented
+# code and reports uninitialised reads and overlapping or out-of-bounds
+# copies inside libstdc++ (std::regex, std::optional<std::vector>,
+# std::string) that the release build of the same sources does not show.
+# Those builds are there to run the tests under the sanitizers; the release
+# build keeps these warnings as errors.
+set(TOVREL_GCC12_SANITIZER_NOISE
+  -Wno-maybe-uninitialized -Wno-restrict -Wno-array-bounds -Wno-free-nonheap-object
+  -Wno-stringop-overflow -Wno-stringop-overread)
 
 function(tovrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE
-      $<$<NOT:$<CONFIG:Debug>>:${TOVREL_GCC12_OPTIMIZER_NOISE}>)
+  if((TOVREL_SANITIZE OR TOVREL_SANITIZE_THREAD) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE ${TOVREL_GCC12_SANITIZER_NOISE})
+  endif()
+endfunction()
+
+# tovrel_gcc12_false_positive(<warning> <source>...): turns -W<warning> off
+# for these sources alone, in optimised builds with g++. Once libstdc++'s
+# std::string, std::vector and std::variant code is inlined at -O2, g++ 12
+# reports -Wrestrict, -Warray-bounds, -Wstringop-overread and
+# -Wfree-nonheap-object inside it on paths the library never takes:
+# "k" + std::to_string(i) (an insert at the front of a fresh string),
+# assigning a one-letter literal, inserting at the end of a vector built
+# from a braced list, destroying an error held in a std::variant. Each call
+# sits beside the target of its sources and names the line the warning
+# comes from; every other warning, and these same ones in every other file,
+# stay errors (the sanitizer builds have these off altogether, see above).
+function(tovrel_gcc12_false_positive warning)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Wno-${warning}>)
   endif()
 endfunction()
 

@@ -119,7 +119,7 @@ routes=(
   "feed page by time|/tovrel/feed/global?start=$FEED_START&limit=100"
   "site asset version|/tovrel/v1/assets/$ASSET"
 )
-mkdir -p "$work/www" "$work/nginx/tmp"
+mkdir -p "$work/www"
 nginx_locations=""
 for i in "${!routes[@]}"; do
   path="${routes[$i]#*|}"
@@ -134,40 +134,7 @@ for i in "${!routes[@]}"; do
   nginx_locations+="    location = /r$i { default_type \"${type:-application/octet-stream}\"; }"$'\n'
 done
 
-nginx_port=$(free_port)
-# nginx as a fair peer: the same answer bytes and content types, keep-alive
-# with no limit on requests per connection, no access log (the server logs
-# nothing at this level either), and one worker process per processor
-# ("auto"), which is both nginx's usual setting for a machine and as many
-# as the server has socket threads.
-cat >"$work/nginx/nginx.conf" <<EOF
-daemon off;
-master_process on;
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  keepalive_timeout 65;
-  types {}
-  client_body_temp_path $work/nginx/tmp/body;
-  proxy_temp_path $work/nginx/tmp/proxy;
-  fastcgi_temp_path $work/nginx/tmp/fastcgi;
-  uwsgi_temp_path $work/nginx/tmp/uwsgi;
-  scgi_temp_path $work/nginx/tmp/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-$nginx_locations  }
-}
-EOF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" >"$work/nginx/stdout.log" 2>&1 &
-nginx_pid=$!
-wait_for_port "$nginx_port" "$nginx_pid" 30 "$work/nginx/error.log"
+start_nginx "$work/nginx" "$work/www" "$nginx_locations"
 for i in "${!routes[@]}"; do
   cmp -s <(curl -s --max-time 10 "http://127.0.0.1:$nginx_port/r$i") "$work/www/r$i" ||
     fail "nginx does not serve the saved answer of ${routes[$i]%%|*}"

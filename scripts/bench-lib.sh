@@ -17,10 +17,14 @@ ensure_large_archive() {
   mv "$archive.partial" "$archive"
 }
 
-# A loopback port that nothing answers on.
+# A loopback port that nothing answers on, below the range the system picks
+# the local ports of outgoing connections from: a port taken by a client's
+# connection in the meantime would make the server's bind fail.
 free_port() {
-  local port
-  for port in $(shuf -i 20000-60000 -n 100); do
+  local port low
+  low=$(awk '{ print $1 }' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  [ "$low" -gt 12000 ] || low=61000
+  for port in $(shuf -i 10000-$((low - 1)) -n 100); do
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return 0
@@ -159,17 +163,66 @@ prepare_release_server() {
 # as prlimit and its options); sets server_pid and base and waits, at most
 # 600 s, until it answers. Its output goes to $1/server.log.
 start_bench_server() {
-  local dir="$1" archive="$2" port deadline
+  local dir="$1" archive="$2" port
   shift 2
   port=$(free_port)
   write_bench_config "$dir" "$archive" "$port"
   APPDIR="$dir" "$@" "$server" >"$dir/server.log" 2>&1 &
   server_pid=$!
   base="http://127.0.0.1:$port"
-  deadline=$((SECONDS + 600))
-  until curl -s -o /dev/null --max-time 1 "$base/tovrel/database/coffee"; do
-    kill -0 "$server_pid" 2>/dev/null || { cat "$dir/server.log" >&2; fail "the server ended while loading"; }
-    [ "$SECONDS" -lt "$deadline" ] || fail "the server did not answer within 600 s"
+  wait_for_answer "$base/tovrel/database/coffee" "$server_pid" 600 "$dir/server.log" "the server"
+}
+
+# Waits until `url` ($1) gives any HTTP answer; fails, showing the file $4,
+# when the process $2 ends first or after $3 seconds. $5 names the process.
+wait_for_answer() {
+  local url="$1" pid="$2" limit="$3" log="$4" what="$5" deadline
+  deadline=$((SECONDS + limit))
+  until curl -s -o /dev/null --max-time 1 "$url"; do
+    kill -0 "$pid" 2>/dev/null || { cat "$log" >&2; fail "$what ended before it answered"; }
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what did not answer within $limit s"
     sleep 0.05
   done
+}
+
+# Starts nginx as the peer of the server's answers: it serves the files of
+# $2 with the `location` lines $3 (one per answer, with its content type),
+# configured in the folder $1. nginx as a fair peer: the same answer bytes and
+# content types, sendfile, keep-alive with no limit on requests per
+# connection, no access log (the server logs nothing at this level either),
+# and one worker process per processor ("auto"), which is both nginx's usual
+# setting for a machine and as many as the server has socket threads. Sets
+# nginx_pid and nginx_port and waits, at most 30 s, until it answers.
+start_nginx() {
+  local dir="$1" root="$2" locations="$3"
+  mkdir -p "$dir/tmp"
+  nginx_port=$(free_port)
+  cat >"$dir/nginx.conf" <<CONFIG
+daemon off;
+master_process on;
+worker_processes auto;
+pid $dir/nginx.pid;
+error_log $dir/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  keepalive_timeout 65;
+  types {}
+  client_body_temp_path $dir/tmp/body;
+  proxy_temp_path $dir/tmp/proxy;
+  fastcgi_temp_path $dir/tmp/fastcgi;
+  uwsgi_temp_path $dir/tmp/uwsgi;
+  scgi_temp_path $dir/tmp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $root;
+$locations  }
+}
+CONFIG
+  nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" >"$dir/stdout.log" 2>&1 &
+  nginx_pid=$!
+  wait_for_answer "http://127.0.0.1:$nginx_port/" "$nginx_pid" 30 "$dir/error.log" nginx
 }

@@ -4,7 +4,9 @@
 # archive generator, writes the demo archive once into ./demo (kept for later
 # runs; delete the folder to make it anew) and runs the server on
 # 127.0.0.1:8000 in the foreground, with the loading spinner, CORS headers
-# and one timing line per request. Ctrl-C stops it.
+# and one timing line per request. Ctrl-C stops it. When something already
+# answers on that address and port (often a demo still serving from an
+# earlier run), it says so and stops instead.
 #
 # TOVREL_DEMO_DIR names another folder for the archive.
 set -euo pipefail
@@ -19,6 +21,32 @@ server="$build/player/src/server/tovrel"
 generator="$build/testing/demo/tovrel_demo_archive"
 demo="${TOVREL_DEMO_DIR:-$root/demo}"
 
+# The address and port the archive's Tovrel.toml serves on (the demo
+# generator writes 127.0.0.1 and 8000 there).
+config_value() {
+  local key="$1" fallback="$2" value=""
+  if [ -f "$demo/Tovrel.toml" ]; then
+    value="$(sed -n "s/^[[:space:]]*$key[[:space:]]*=[[:space:]]*\"\{0,1\}\([^\"#[:space:]]*\).*/\1/p" "$demo/Tovrel.toml" | head -n 1)"
+  fi
+  echo "${value:-$fallback}"
+}
+
+# Stops before the build, and again before serving, when something already
+# answers on the address and port, rather than loading the archive and then
+# failing to bind.
+refuse_taken_port() {
+  local address port
+  address="$(config_value address 127.0.0.1)"
+  port="$(config_value port 8000)"
+  if timeout 3 bash -c 'exec 3<>"/dev/tcp/$1/$2"' _ "$address" "$port" 2>/dev/null; then
+    echo "demo: $address:$port is already in use, so the demo archive cannot be served there." >&2
+    echo "demo: another './tovrel.sh run' may be serving it already; otherwise stop the program" >&2
+    echo "demo: that holds the port, or change 'port' in $demo/Tovrel.toml." >&2
+    exit 1
+  fi
+}
+
+refuse_taken_port
 cmake --preset release >/dev/null
 cmake --build --preset release --target tovrel_demo_archive
 if ! cmake --build --preset release --target tovrel; then
@@ -39,14 +67,20 @@ if [ ! -f "$demo/Tovrel.toml" ]; then
   fi
   partial="$demo.partial.$$"
   rm -rf "$partial"
-  "$generator" "$partial"
+  # The generator names the scratch folder; the archive is then moved to
+  # $demo, so its summary names that folder instead.
+  summary="$("$generator" "$partial")"
   rmdir "$demo" 2>/dev/null || true
   mv "$partial" "$demo"
+  echo "${summary//"$partial"/"$demo"}"
 fi
 
-cat <<EOF
-Serving the demo archive in $demo on http://127.0.0.1:8000 (Ctrl-C stops).
-Try, for example:
+refuse_taken_port
+address="$(config_value address 127.0.0.1)"
+port="$(config_value port 8000)"
+echo "Serving the demo archive in $demo on http://$address:$port (Ctrl-C stops)."
+sed "s|http://127.0.0.1:8000|http://$address:$port|" <<'EOF'
+Try, for example (README.md has more):
   curl 'http://127.0.0.1:8000/tovrel/v2/entities?type=team&at=2021-03-01T19:05:10Z'
   curl 'http://127.0.0.1:8000/tovrel/v2/versions?type=stream&after=2021-03-02T02:05:10Z'
   curl 'http://127.0.0.1:8000/tovrel/v1/games?season=11&day=3'

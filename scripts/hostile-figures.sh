@@ -20,13 +20,29 @@
 #     feed selection of every event) after 2 s: the server may spend under
 #     0.5 s of processor time in the 5 s that follow;
 #  f. SIGTERM during (c) plus a one-day stream answer: exit status 0 within
-#     6 s (grace 2 s + mercy 3 s + 1 s).
+#     6 s (grace 2 s + mercy 3 s + 1 s);
+#  g. 800 slow readers of a stream answer of some 3.9 MB (stream mode from
+#     STREAM_AFTER, over the span that gives that size: under the 4 MiB
+#     where stream answers go out in chunks, so each is held whole until
+#     written), each with a 4 KiB receive buffer reading one byte a second
+#     for 30 s, the server under `prlimit --as=3000000000`: the server must
+#     live on, its peak resident memory stay under 1.5 GB, every reader get
+#     the head of a 200 or 503 answer, and no sound request fail;
+#  h. 1,600 such readers for 60 s (time for every answer to be made) under
+#     the usual limit of 6 GB: the server must live on (the other figures of
+#     (g) are shown);
+#  i. a client asking for a stream answer of 400,000 documents in HTTP/1.0
+#     (gathered whole before it is sent: some 640 MB, 10 s or more of work)
+#     that leaves after 2 s, having sent one byte more or its next request
+#     first, with the usual end of stream or a reset: the server may spend
+#     under 0.5 s of processor time in the 5 s that follow.
 #
 # Prints one line per figure with its verdict and exits 1 when any is
 # missed. The server's answers and their status codes are counted, never
 # timed by a test. All traffic stays on 127.0.0.1 and every run is bounded in
 # time. TOVREL_SERVER names a ready server program instead of the release
-# build; CASES (default "a b c e f") picks cases.
+# build; CASES (default "a b c e f g h i") picks cases. The clients of (g),
+# (h) and (i) are testing/clients/hostile_clients.cc, built here.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,8 +50,9 @@ cd "$root"
 
 cache="${TOVREL_BENCH_DIR:-/var/tmp/tovrel-bench}"
 archive="$cache/archive"
-cases="${CASES:-a b c e f}"
+cases="${CASES:-a b c e f g h i}"
 readonly address_space=6000000000
+readonly slow_reader_address_space=3000000000
 readonly probe_period=0.25
 
 fail() {
@@ -49,6 +66,9 @@ bash scripts/setup.sh wrk
 source "$root/scripts/bench-lib.sh"
 
 prepare_release_server "$root" "$archive"
+cmake --preset release >/dev/null
+cmake --build --preset release --target tovrel_hostile_clients
+clients="$root/build/release/testing/clients/tovrel_hostile_clients"
 
 # --- scratch folder, background jobs and clean-up -----------------------------------
 work="$(mktemp -d /tmp/tovrel-hostile.XXXXXX)"
@@ -76,10 +96,11 @@ cpu_seconds() {
   awk -v ticks="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / ticks }' "/proc/$1/stat"
 }
 
-# Starts a fresh server under the address-space limit; sets server_pid, base
-# and load_kib (resident memory once it answers).
+# Starts a fresh server under the address-space limit ($1, else the usual
+# one), with room for a few thousand connections; sets server_pid, base and
+# load_kib (resident memory once it answers).
 start_server() {
-  start_bench_server "$work" "$archive" prlimit --as="$address_space"
+  start_bench_server "$work" "$archive" prlimit --as="${1:-$address_space}" --nofile=16384
   load_kib=$(rss_kib "$server_pid")
 }
 
@@ -199,11 +220,58 @@ start_server
 team_id=$(curl -s --max-time 10 "$base/tovrel/v2/entities?type=team&count=1" | grep -o '"entityId":"[^"]*"' | head -1 | cut -d'"' -f4)
 [ -n "$team_id" ] || fail "the archive has no team to ask for"
 sound_path="/tovrel/v2/entities?type=team&id=$team_id"
+# The stream answer of the slow readers: the span that gives some 3.9 MB,
+# scaled from the size of 900 s (a multiple of the stream step of 5 s).
+stream_after_s=$(date -u -d "$STREAM_AFTER" +%s)
+stream_span() { echo "/tovrel/v2/versions?type=stream&after=$STREAM_AFTER&before=$(date -u -d "@$((stream_after_s + $1))" +%Y-%m-%dT%H:%M:%SZ)"; }
+size_900=$(curl -s --max-time 60 "$base$(stream_span 900)" | wc -c)
+[ "$size_900" -gt 1000 ] || fail "the stream answer over 900 s is empty"
+span=$((900 * 3900000 / size_900 / 5 * 5))
+slow_stream=$(stream_span "$span")
+slow_stream_bytes=$(curl -s --max-time 60 "$base$slow_stream" | wc -c)
+[ "$slow_stream_bytes" -gt 3500000 ] && [ "$slow_stream_bytes" -lt 4194304 ] ||
+  fail "the stream answer over $span s is $slow_stream_bytes bytes, not some 3.9 MB"
+# The leavers' answer: 400,000 documents, one every 5 s.
+long_stream=$(stream_span 2000000)
 stop_server
 echo "hostile-figures: $server; sound request $sound_path"
 
 # wrk running $3 seconds with $2 connections on path $1, reading every answer.
 hammer() { wrk -t"$(($2 < 8 ? $2 : 8))" -c"$2" -d"$3s" --timeout 30s "$base$1" >"$work/wrk.txt" 2>&1; }
+
+# $1 slow readers of the slow stream answer for $2 seconds; their figures
+# into $work/readers.txt.
+slow_readers() {
+  prlimit --nofile=16384 "$clients" slow-readers "${base##*:}" "$slow_stream" "$1" "$2" >"$work/readers.txt"
+}
+# A figure of the readers' line ("key=value ..."), 0 when absent.
+reader_figure() { tr ' ' '\n' <"$work/readers.txt" | awk -F= -v key="$1" '$1 == key { v = $2 } END { print v + 0 }'; }
+
+# The figures of a case of slow readers ($1 the label, $2 their count, $3 the
+# seconds they read): alive, and with $4 = full the memory, answers and
+# sound requests too.
+slow_reader_figures() {
+  local label="$1" count="$2" seconds="$3" full="$4" n slow failed max heads ok refused
+  read -r n slow failed max _ < <(probe_figures "$work/probes.txt" 1)
+  heads=$(reader_figure heads)
+  ok=$(reader_figure status_200)
+  refused=$(reader_figure status_503)
+  echo "($label) $count slow readers of $slow_stream_bytes-byte stream answers, 1 byte/s each for $seconds s:"
+  printf '  server alive: %s\n' "$(verdict "$case_alive")"
+  printf '  readers: %s\n' "$(cat "$work/readers.txt")"
+  if [ "$full" = full ]; then
+    printf '  peak resident memory %s MiB (target < 1.5 GB, %s MiB): %s\n' "$(mib "$peak")" "$((1500000000 / 1048576))" \
+      "$(verdict "$(below "$((peak * 1024))" 1500000000)")"
+    printf '  every reader answered 200 or 503: %s answered 200, %s answered 503, of %s: %s\n' "$ok" "$refused" "$count" \
+      "$(verdict "$([ "$heads" = "$count" ] && [ "$((ok + refused))" = "$count" ] && echo 1 || echo 0)")"
+    printf '  sound requests: %s, %s over 1 s, %s failed, slowest %s s: %s\n' "$n" "$slow" "$failed" "$max" \
+      "$(verdict "$([ "$failed" = 0 ] && echo 1 || echo 0)")"
+  else
+    printf '  peak resident memory %s MiB; %s answered 200, %s answered 503, of %s; sound requests: %s, %s over 1 s, %s failed, slowest %s s\n' \
+      "$(mib "$peak")" "$ok" "$refused" "$count" "$n" "$slow" "$failed" "$max"
+  fi
+  stop_server
+}
 
 for c in $cases; do
   case "$c" in
@@ -253,7 +321,33 @@ for c in $cases; do
         "$stop_status" "$stop_seconds" "$(verdict "$([ "$stop_status" = 0 ] && [ "$(at_most "$stop_seconds" 6)" = 1 ] && echo 1 || echo 0)")"
       for pid in "${jobs_started[@]}"; do kill "$pid" 2>/dev/null || true; done
       ;;
-    *) fail "unknown case $c (the cases are a b c e f)" ;;
+    g)
+      start_server "$slow_reader_address_space"
+      under_watch slow_readers 800 30
+      slow_reader_figures g 800 30 full
+      ;;
+    h)
+      start_server
+      under_watch slow_readers 1600 60
+      slow_reader_figures h 1600 60 alive
+      ;;
+    i)
+      echo "(i) a client leaving an HTTP/1.0 stream answer of 400,000 documents after 2 s, with bytes unread:"
+      for unread in byte pipelined; do
+        for end in fin reset; do
+          start_server
+          "$clients" leave "${base##*:}" "$long_stream" "$unread" "$end" 2000 >/dev/null
+          before=$(cpu_seconds "$server_pid")
+          sleep 5
+          spent=$(awk -v a="$before" -v b="$(cpu_seconds "$server_pid")" 'BEGIN { printf "%.2f", b - a }')
+          printf '  %s unread, then %s: %s s of processor time in the next 5 s (target < 0.5): %s\n' \
+            "$([ "$unread" = byte ] && echo "one byte" || echo "the next request")" \
+            "$([ "$end" = fin ] && echo "the end of stream" || echo "a reset")" "$spent" "$(verdict "$(below "$spent" 0.5)")"
+          stop_server
+        done
+      done
+      ;;
+    *) fail "unknown case $c (the cases are a b c e f g h i)" ;;
   esac
 done
 [ ! -s "$work/missed" ] || exit 1

@@ -134,7 +134,57 @@ void put_value(TextSink& sink, const Json& value) {
   }
 }
 
+// The last child of a non-empty array or object; null for anything else.
+Json* last_child(Json& value) noexcept {
+  if (value.is_array()) {
+    Json::array_t& array = *value.get_ptr<Json::array_t*>();
+    return array.empty() ? nullptr : &array.back();
+  }
+  if (value.is_object()) {
+    Json::object_t& object = *value.get_ptr<Json::object_t*>();
+    return object.empty() ? nullptr : &object.back().second;
+  }
+  return nullptr;
+}
+
+// Drops the last child, which must have no children of its own: its
+// destruction then allocates nothing.
+void drop_last_child(Json& value) noexcept {
+  if (value.is_array()) {
+    value.get_ptr<Json::array_t*>()->pop_back();
+  } else {
+    value.get_ptr<Json::object_t*>()->pop_back();  // the members are a vector
+  }
+}
+
 }  // namespace
+
+void dismantle(Json& value) noexcept {
+  // The containers from `value` down to the one being emptied, as far as
+  // they fit; below that, the way down is found again from the last one.
+  constexpr std::size_t kKept = 64;
+  std::array<Json*, kKept> path;
+  std::size_t depth = 0;
+  path[depth++] = &value;
+  while (depth > 0) {
+    Json* node = path[depth - 1];
+    Json* child = last_child(*node);
+    if (child == nullptr) {  // emptied: its parent drops it next
+      --depth;
+      continue;
+    }
+    if (last_child(*child) != nullptr) {
+      if (depth < kKept) {
+        path[depth++] = child;
+        continue;
+      }
+      node = child;
+      while (last_child(*last_child(*node)) != nullptr) node = last_child(*node);
+    }
+    drop_last_child(*node);
+  }
+  value = nullptr;
+}
 
 bool strict_equal(const Json& a, const Json& b) {
   value_t ta = a.type();

@@ -15,6 +15,13 @@ namespace platform::json {
 
 using Json = nlohmann::ordered_json;
 
+// Frees what `value` holds from its leaves up, allocating nothing, and
+// leaves it null. Destroying a non-empty array or object the usual way
+// first gathers its children into a list: an allocation that, failing
+// inside a destructor, ends the process. Code that lets go of documents
+// where memory may be short (a rebuild unwinding, say) dismantles them.
+void dismantle(Json& value) noexcept;
+
 // Type-strict equality: integers (signed or unsigned) equal integers of the
 // same value, floats equal floats; the integer 2 is not the number 2.0.
 // Objects are equal when they hold the same keys with equal values, in any

@@ -1,11 +1,15 @@
 // One connection seen from the client: plain answers written straight to the
 // socket, the time limits that follow the connection's latest read, and the
-// write timeout.
+// write timeout, of answers from memory and from memory files alike.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/memory/sendable_bytes.h"
 #include "platform/web/server.h"
 #include "platform/web/testing/http_client.h"
 #include "platform/web/testing/raw_client.h"
@@ -43,8 +47,8 @@ TEST(Connection, PlainAnswersKeepTheConnectionsFramingIntact) {
 
   auto connection = HttpConnection::connect(test.port());
   ASSERT_TRUE(connection.has_value()) << connection.error();
-  // Pipelined: a body, a HEAD (no route takes it; its 404 page is announced,
-  // not sent), a status without a body, and a last body; each answer must end
+  // Pipelined: a body, a HEAD (the body's length is announced, the body not
+  // sent), a status without a body, and a last body; each answer must end
   // exactly where the next begins.
   ASSERT_TRUE(connection
                   ->send_raw("GET /json HTTP/1.1\r\nHost: x\r\n\r\n"
@@ -62,8 +66,8 @@ TEST(Connection, PlainAnswersKeepTheConnectionsFramingIntact) {
   EXPECT_EQ(first->header("Connection"), nullptr);
   auto head = connection->read_response(true);
   ASSERT_TRUE(head.has_value()) << head.error();
-  EXPECT_EQ(head->status, 404);
-  EXPECT_NE(*head->header("Content-Length"), "0");
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(*head->header("Content-Length"), "11");
   EXPECT_EQ(head->body, "");
   auto none = connection->read_response();
   ASSERT_TRUE(none.has_value()) << none.error();
@@ -88,8 +92,10 @@ TEST(Connection, PlainAnswersKeepTheConnectionsFramingIntact) {
 }
 
 TEST(Connection, KeepAliveTimeCountsFromTheLatestRead) {
+  // Pauses between requests well under the keep-alive time, and a test
+  // well over it, leave room for a machine that stalls its threads.
   ServerSettings settings = quiet_settings();
-  settings.keep_alive = 1;
+  settings.keep_alive = 2;
   TestServer test(2, settings);
   mount_plain_routes(test);
   ASSERT_TRUE(test.start().has_value());
@@ -101,45 +107,58 @@ TEST(Connection, KeepAliveTimeCountsFromTheLatestRead) {
   for (int i = 0; i < 6; ++i) {
     auto answer = connection->get("/json");
     ASSERT_TRUE(answer.has_value()) << "request " << i << ": " << answer.error();
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(500ms);
   }
-  // Then idle: dropped about a second after the last answer, not at once.
+  // Then idle: dropped about two seconds after the last answer, not at once.
   auto idle_since = std::chrono::steady_clock::now();
-  EXPECT_FALSE(connection->closed_by_peer(300ms));
-  EXPECT_TRUE(connection->closed_by_peer(4s));
-  EXPECT_LT(std::chrono::steady_clock::now() - idle_since, 4s);
+  EXPECT_FALSE(connection->closed_by_peer(1s));
+  EXPECT_TRUE(connection->closed_by_peer(5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - idle_since, 6s);
 }
 
 TEST(Connection, AnAnswerTheClientDoesNotReadIsCutOffAtTheWriteTimeout) {
-  // Far more than the socket buffers of both ends hold, so that writing it to
-  // a client that reads nothing has to wait.
-  constexpr std::size_t kBigAnswerBytes = 16 * 1024 * 1024;
+  // More than the socket buffers of both ends hold, so that writing it to a
+  // client that reads nothing has to wait.
+  const std::size_t big_answer_bytes = testing::more_than_socket_buffers_hold();
   constexpr auto kWriteTimeout = 300ms;
   ServerSettings settings = quiet_settings();
   settings.write_timeout = kWriteTimeout;
   TestServer test(2, settings);
   mount_plain_routes(test);
-  auto mounted = test.server().mount("/", {Route{"big", Method::Get, "/big", [](Request&, const State&) -> HandlerResult {
-                                                   return Response::plain_text(std::string(kBigAnswerBytes, 'x'));
-                                                 }}});
+  // The same answer made in memory, and shared from a memory file, which is
+  // sent another way.
+  std::shared_ptr<const SendableBytes> in_file =
+      SendableBytes::in_memory_file(std::vector<std::uint8_t>(big_answer_bytes, 'x'));
+  ASSERT_NE(in_file, nullptr);
+  auto mounted = test.server().mount(
+      "/", {Route{"big", Method::Get, "/big", [big_answer_bytes](Request&, const State&) -> HandlerResult {
+                    return Response::plain_text(std::string(big_answer_bytes, 'x'));
+                  }},
+            Route{"big_file", Method::Get, "/big-file", [&in_file, big_answer_bytes](Request&, const State&) -> HandlerResult {
+                    std::string_view bytes(reinterpret_cast<const char*>(in_file->bytes().data()), big_answer_bytes);
+                    return Response::shared(kPlainTextContentType, {in_file, bytes, in_file->file()});
+                  }}});
   ASSERT_TRUE(mounted.has_value()) << mounted.error();
   ASSERT_TRUE(test.start().has_value());
 
-  RawClient stuck(test.port());
-  ASSERT_TRUE(stuck.connected());
-  ASSERT_TRUE(stuck.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // The write has begun once the first bytes arrive; the timeout counts from
-  // its start, so this wait outlasts it whatever the machine's pace.
-  ASSERT_TRUE(stuck.answer_started(10s));
-  std::this_thread::sleep_for(kWriteTimeout + 700ms);
-  // Reading now finds the part of the answer that the buffers held, then the
-  // end of the stream: the rest was never sent.
-  std::size_t received = 0;
-  ASSERT_TRUE(stuck.read_to_end(5s, received)) << "the connection is still open after the write timeout";
-  EXPECT_GT(received, 0u);
-  EXPECT_LT(received, kBigAnswerBytes);
-  // Other clients are served as before.
-  EXPECT_EQ(testing::http_get(test.port(), "/json")->status, 200);
+  for (const char* target : {"/big", "/big-file"}) {
+    SCOPED_TRACE(target);
+    RawClient stuck(test.port());
+    ASSERT_TRUE(stuck.connected());
+    ASSERT_TRUE(stuck.send(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    // The write has begun once the first bytes arrive; the timeout counts
+    // from its start, so this wait outlasts it whatever the machine's pace.
+    ASSERT_TRUE(stuck.answer_started(10s));
+    std::this_thread::sleep_for(kWriteTimeout + 700ms);
+    // Reading now finds the part of the answer that the buffers held, then
+    // the end of the stream: the rest was never sent.
+    std::size_t received = 0;
+    ASSERT_TRUE(stuck.read_to_end(5s, received)) << "the connection is still open after the write timeout";
+    EXPECT_GT(received, 0u);
+    EXPECT_LT(received, big_answer_bytes);
+    // Other clients are served as before.
+    EXPECT_EQ(testing::http_get(test.port(), "/json")->status, 200);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,19 @@ Response fail(const Request& request, int status, std::string_view cause) {
   return default_catcher(status);
 }
 
+// An answer holds its body's share of the server's answer budget until it
+// has been written. Routes that build large answers take theirs while they
+// build; any other answer takes it here, or is refused.
+Response held_in_budget(const Request& request, Response response) {
+  if (request.answer_budget == nullptr || response.reservation || response.body_source || response.shared_body) {
+    return response;
+  }
+  AnswerBudget::Reservation reservation = request.reserve_answer();
+  if (!reservation.resize(response.body.capacity())) return answer_too_large();
+  response.reservation = std::make_shared<AnswerBudget::Reservation>(std::move(reservation));
+  return response;
+}
+
 }  // namespace
 
 Response Dispatcher::handle(Request& request) const {
@@ -46,7 +59,9 @@ std::optional<Response> Dispatcher::quick(Request& request, const Placement& pla
   if (placement.first == nullptr || !placement.first->route.quick) return std::nullopt;
   request.route_name = placement.first->route.name;
   try {
-    return placement.first->route.quick(request, state_);
+    std::optional<Response> answer = placement.first->route.quick(request, state_);
+    if (answer) return held_in_budget(request, std::move(*answer));
+    return answer;
   } catch (...) {
     return std::nullopt;  // the route's own way will meet the failure and answer it
   }
@@ -66,7 +81,9 @@ void Dispatcher::finish(const Request& request, Response& response) const {
   if (ident_) response.headers.set_if_absent("Server", *ident_);
 }
 
-Response Dispatcher::route(Request& request) const {
+Response Dispatcher::route(Request& request) const { return held_in_budget(request, routed(request)); }
+
+Response Dispatcher::routed(Request& request) const {
   for (const MountedRoute* candidate : router_.matching(request)) {
     request.route_name = candidate->route.name;
     candidate->pattern.matches(request.segments, &request);

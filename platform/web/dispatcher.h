@@ -52,7 +52,9 @@ class Dispatcher {
 
   // Step 1 alone.
   void begin(Request& request) const;
-  // Steps 2 and 3: the answer of the routes, before the response fairings.
+  // Steps 2 and 3: the answer of the routes, before the response fairings,
+  // holding its share of the server's answer budget (answer_budget.h):
+  // answer_too_large() when the budget cannot hold it. The same for quick().
   Response route(Request& request) const;
   // Steps 4 and 5 alone, for answers made outside routing.
   void finish(const Request& request, Response& response) const;
@@ -62,6 +64,7 @@ class Dispatcher {
   Response failure_answer(const Request& request, HandlerResult failure) const;
 
  private:
+  Response routed(Request& request) const;
 
   const Router& router_;
   const State& state_;

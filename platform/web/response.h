@@ -39,6 +39,10 @@ class HandlerResult;
 struct SharedBody {
   std::shared_ptr<const void> owner;  // keeps `bytes` alive
   std::string_view bytes;
+  // A file that holds exactly `bytes` from its start, kept open by `owner`,
+  // or -1. The kernel then sends the body from the file (see
+  // file_body.h), with no copy of its bytes from the process.
+  int file = -1;
 };
 
 struct Response {
@@ -123,8 +127,12 @@ class HandlerResult {
 // chunk, so that no client takes a cut answer for a whole one. When the
 // client goes away or the server stops, `cancellation` (of the request) is
 // set and the server pulls no further part. A client that cannot take a
-// chunked answer (HTTP/1.0) gets the gathered body, within the server's
-// answer budget.
+// chunked answer (HTTP/1.0) gets the gathered body. What is gathered, and
+// each chunk, counts against the server's answer budget: a body that the
+// budget cannot hold before anything went out is answered with
+// answer_too_large() instead. A HEAD gets the head of the
+// answer alone: its body is pulled to its end under the switch (for its
+// Content-Length), no further past it.
 class BodySource {
  public:
   enum class Step { More, Done, Failed };

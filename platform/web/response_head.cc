@@ -97,7 +97,7 @@ WireMessage framed_message(Response response, const Framing& framing, std::strin
 
 namespace {
 
-enum class BodyFraming { Length, Chunked };
+enum class BodyFraming { Length, Chunked, Unknown };
 
 void append_head(std::string& out, const Response& response, const Framing& framing, std::string_view date,
                  BodyFraming body) {
@@ -109,7 +109,7 @@ void append_head(std::string& out, const Response& response, const Framing& fram
   if (!response.headers.contains("Date")) append_field(out, "Date", date);
   if (body == BodyFraming::Chunked) {
     append_field(out, "Transfer-Encoding", "chunked");
-  } else if (!status_forbids_body(response.status)) {
+  } else if (body == BodyFraming::Length && !status_forbids_body(response.status)) {
     char length[24];
     auto written = std::to_chars(length, length + sizeof length, response.body_bytes().size());
     append_field(out, "Content-Length", std::string_view(length, static_cast<std::size_t>(written.ptr - length)));
@@ -130,9 +130,10 @@ bool append_plain_head(std::string& out, const Response& response, const Framing
 }
 
 bool append_chunked_head(std::string& out, const Response& response, const Framing& framing, std::string_view date) {
-  if (framing.version != 11 || framing.head || status_forbids_body(response.status)) return false;
+  const bool unknown_length = framing.version == 10 && framing.head;
+  if ((framing.version != 11 && !unknown_length) || status_forbids_body(response.status)) return false;
   if (!is_plain_answer(response, framing)) return false;
-  append_head(out, response, framing, date, BodyFraming::Chunked);
+  append_head(out, response, framing, date, unknown_length ? BodyFraming::Unknown : BodyFraming::Chunked);
   return true;
 }
 

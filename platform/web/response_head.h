@@ -55,7 +55,11 @@ bool append_plain_head(std::string& out, const Response& response, const Framing
 
 // The same head for a plain HTTP/1.1 answer whose body follows in chunked
 // transfer coding: "Transfer-Encoding: chunked" in place of the
-// Content-Length. False (and `out` unchanged) for any other answer.
+// Content-Length. For HEAD it is the head that GET would get, sent alone;
+// over HTTP/1.0, where GET would wait for the whole body to announce its
+// length, the head has no length field at all (an answer to HEAD may leave
+// out a length known only once the body is made). False (and `out`
+// unchanged) for any other answer.
 bool append_chunked_head(std::string& out, const Response& response, const Framing& framing, std::string_view date);
 
 // The framing of one chunk of a chunked body: the line before its bytes

@@ -126,7 +126,9 @@ Expected<void, std::string> Router::mount(std::string_view prefix, std::vector<R
 std::vector<const MountedRoute*> Router::matching(const Request& request) const {
   std::vector<const MountedRoute*> found;
   for (const MountedRoute& m : routes_) {
-    if (m.route.method == request.method && m.pattern.matches(request.segments, nullptr)) found.push_back(&m);
+    const bool method = m.route.method == request.method ||
+                        (m.route.method == Method::Get && request.method == Method::Head);
+    if (method && m.pattern.matches(request.segments, nullptr)) found.push_back(&m);
   }
   return found;
 }

@@ -98,7 +98,8 @@ class Router {
   Expected<void, std::string> mount(std::string_view prefix, std::vector<Route> routes);
 
   // The routes matching the request's method and path, in the order they are
-  // to be tried. The pointers stay valid until the next mount().
+  // to be tried; a HEAD request matches the GET routes too, whose answers it
+  // gets without their bodies. The pointers stay valid until the next mount().
   std::vector<const MountedRoute*> matching(const Request& request) const;
 
   const std::vector<MountedRoute>& routes() const { return routes_; }

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <mutex>
 #include <system_error>
 
 #include "platform/web/log.h"
@@ -20,8 +21,11 @@ struct RepeatingTask::Shared : std::enable_shared_from_this<RepeatingTask::Share
       : strand(net::make_strand(context)), timer(strand), period(period), step(std::move(step)) {}
 
   void run() {
-    if (cancelled.load()) return;
-    if (!step()) return;
+    {
+      std::lock_guard lock(step_mutex);
+      if (cancelled.load()) return;
+      if (!step()) return;
+    }
     timer.expires_after(period);
     timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
       if (!error) self->run();
@@ -32,12 +36,16 @@ struct RepeatingTask::Shared : std::enable_shared_from_this<RepeatingTask::Share
   net::steady_timer timer;
   std::chrono::nanoseconds period;
   std::function<bool()> step;
+  std::mutex step_mutex;  // held while a step runs, and by cancel()
   std::atomic<bool> cancelled{false};
 };
 
 void RepeatingTask::cancel() {
   if (!shared_) return;
-  shared_->cancelled.store(true);
+  {
+    std::lock_guard lock(shared_->step_mutex);
+    shared_->cancelled.store(true);
+  }
   net::post(shared_->strand, [shared = shared_] { shared->timer.cancel(); });
 }
 

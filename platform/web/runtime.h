@@ -62,9 +62,11 @@ class Runtime {
   std::unique_ptr<Impl> impl_;
 };
 
-// The handle of a repeating task. cancel() returns at once without waiting:
-// a step already running completes, no further step starts. Dropping the
-// handle does not cancel the task.
+// The handle of a repeating task. cancel() waits for a step that is running
+// to complete, and no further step starts: once it returns, the task has
+// done all it will (a spinner draws no frame after its line was ended). It
+// must not be called from a step of the same task. Dropping the handle does
+// not cancel the task.
 class RepeatingTask {
  public:
   struct Shared;

@@ -50,6 +50,12 @@ void Server::Core::accept() {
       beast::error_code ignored;
       socket.close(ignored);
     } else {
+      // Answers go out in whole gathered writes, so nothing is gained by
+      // holding back a short last segment until the one before is
+      // acknowledged; with a large answer that wait met the client's delayed
+      // acknowledgement and added some 40 ms to it.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       auto session = std::make_shared<Session>(std::move(socket), core);
       core->register_session(session);
       session->start();

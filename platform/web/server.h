@@ -17,9 +17,13 @@
 // Connections: each request is read with a header limit and a body limit
 // (the largest of the configured limits); a malformed request answers 400, a
 // header block that is too large 431, a body that is too large 413, and the
-// connection closes after them. An idle or unfinished request is dropped
-// after the keep-alive time (or kReadTimeout when keep-alive is off), and a
-// connection whose answer is not written within the write timeout is closed.
+// connection closes after them. A request whose target or Host field is not
+// acceptable is malformed (request_head.h). A body is read and dropped (no
+// route reads one), after "100 Continue" when the client expects it. HEAD
+// gets the answer of GET without its body. An idle or unfinished request is
+// dropped after the keep-alive time (or kReadTimeout when keep-alive is off),
+// and a connection whose answer is not written within the write timeout is
+// closed.
 //
 // Stopping: on Ctrl-C (when `ctrlc`), on the configured signals, or on
 // shutdown(), the server stops accepting at once and closes idle
@@ -30,9 +34,9 @@
 // without waiting for handlers still running.
 //
 // Handlers of routes that name a lane run on the runtime's work pool (see
-// route.h, work_pool.h); answers built whole hold a share of the server's
-// answer budget until written (answer_budget.h); streamed bodies go out in
-// chunks past a few MiB (response.h).
+// route.h, work_pool.h); every answer holds a share of the server's answer
+// budget until written, or is refused (answer_budget.h); streamed bodies go
+// out in chunks past a few MiB (response.h).
 #pragma once
 
 #include <chrono>

@@ -37,7 +37,7 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   explicit Core(ServerSettings s)
       : settings(std::move(s)),
         logger(settings.log_level, settings.cli_colors),
-        answer_budget(settings.answer_budget, settings.always_allowed_answer) {}
+        answer_budget(settings.answer_budget, settings.small_answer, settings.small_answer_room) {}
 
   void register_session(const std::shared_ptr<Session>& session) {
     std::lock_guard lock(mutex);

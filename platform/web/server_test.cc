@@ -217,12 +217,50 @@ TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   ASSERT_TRUE(connection->send_raw("GET /pick HTTP/1.1\r\nHost: x\r\n\r\nGET /json HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
   EXPECT_EQ(connection->read_response()->body, "first");
   EXPECT_EQ(connection->read_response()->body, "{\"ok\":true}");
-  // HEAD has no route here; its 404 announces a length but sends no body, so
-  // the next answer on the connection is read intact.
+  // HEAD announces the length of GET's body but sends no body, so the next
+  // answer on the connection is read intact.
   auto head = connection->request("HEAD", "/json");
-  EXPECT_EQ(head->status, 404);
-  EXPECT_NE(*head->header("Content-Length"), "0");
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(*head->header("Content-Length"), "11");
   EXPECT_EQ(connection->get("/json")->body, "{\"ok\":true}");
+}
+
+// The status and header fields of an answer but its Date, which may turn
+// between two answers.
+std::vector<std::pair<std::string, std::string>> head_fields(const testing::HttpResponse& answer) {
+  std::vector<std::pair<std::string, std::string>> fields{{"status", std::to_string(answer.status) + " " + answer.reason}};
+  for (const auto& field : answer.headers) {
+    if (field.first != "Date") fields.push_back(field);
+  }
+  return fields;
+}
+
+// HEAD, pipelined in front of GET: the same head, and no body (were one sent,
+// the GET answer behind it would not read).
+TEST_F(ServerTest, HeadGetsTheHeadOfGetWithoutTheBody) {
+  launch();
+  for (const char* target : {"/json", "/tea/pot", "/raw/error", "/shared/text", "/shared/text?twice", "/pick?skip",
+                             "/pick?skipall", "/a/b/c", "/throw/now"}) {
+    SCOPED_TRACE(target);
+    auto connection = HttpConnection::connect(port_);
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE(connection
+                    ->send_raw(std::string("HEAD ") + target + " HTTP/1.1\r\nHost: x\r\n\r\nGET " + target +
+                               " HTTP/1.1\r\nHost: x\r\n\r\n")
+                    .has_value());
+    ::testing::internal::CaptureStderr();
+    auto head = connection->read_response(true);
+    auto get = connection->read_response();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(head.has_value()) << head.error();
+    ASSERT_TRUE(get.has_value()) << get.error();
+    EXPECT_EQ(head_fields(*head), head_fields(*get));
+    EXPECT_EQ(*head->header("Content-Length"), std::to_string(get->body.size()));
+    EXPECT_NE(get->body, "");
+  }
+  // Other methods still reach only their own routes.
+  EXPECT_EQ(http_request(port_, "HEAD", "/any/path")->status, 404);
+  EXPECT_EQ(http_request(port_, "POST", "/json")->status, 404);
 }
 
 TEST_F(ServerTest, KeepAliveZeroClosesAfterEachAnswer) {
@@ -262,7 +300,7 @@ TEST_F(ServerTest, BadInputGets4xxOrAClosedConnection) {
   }
   {
     auto c = HttpConnection::connect(port_);
-    ASSERT_TRUE(c->send_raw("GET http://elsewhere/json HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
+    ASSERT_TRUE(c->send_raw("GET * HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
     EXPECT_EQ(c->read_response()->status, 400);
   }
   {
@@ -381,16 +419,49 @@ TEST(Runtime, RepeatingTaskRunsAtOnceRepeatsAndStopsWhenCancelled) {
   });
   ASSERT_EQ(third.get_future().wait_for(5s), std::future_status::ready);
   task.cancel();
-  std::this_thread::sleep_for(50ms);
-  int after_cancel = steps.load();
+  // No step runs once cancel() has returned.
+  const int at_cancel = steps.load();
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(steps.load(), after_cancel);
+  EXPECT_EQ(steps.load(), at_cancel);
+
+  // cancel() waits for the step under way: what it does is done by then.
+  std::promise<void> entered;
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::atomic<bool> step_done{false};
+  RepeatingTask slow = runtime->spawn_repeating(1ms, [&] {
+    if (!step_done.load()) {
+      entered.set_value();
+      opened.wait();
+      step_done = true;
+    }
+    return true;
+  });
+  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+  auto cancelled = std::async(std::launch::async, [&] {
+    slow.cancel();
+    return step_done.load();
+  });
+  EXPECT_EQ(cancelled.wait_for(50ms), std::future_status::timeout) << "cancel() did not wait for the step";
+  gate.set_value();
+  EXPECT_TRUE(cancelled.get());
+
+  // The first step does not wait for the period.
+  std::promise<void> first;
+  RepeatingTask hourly = runtime->spawn_repeating(std::chrono::hours(1), [&] {
+    first.set_value();
+    return true;
+  });
+  EXPECT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
+  hourly.cancel();
 
   std::atomic<int> once{0};
+  std::promise<void> ran;
   runtime->spawn_repeating(1ms, [&] {
-    ++once;
+    if (++once == 1) ran.set_value();
     return false;  // a step that fails ends its task
   });
+  ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(once.load(), 1);
 }

@@ -9,19 +9,28 @@
 // the threads that read and write sockets, and the answer comes back to the
 // socket thread to be written. Meanwhile the request's cancellation can probe the
 // connection (see cancellation.h): when the client has ended it (a
-// half-closed connection looks the same and counts as gone), the work is
-// cancelled. Any other request is answered on the socket thread at once.
+// half-closed connection looks the same and counts as gone), or reset it,
+// the work is cancelled, whatever bytes the client sent before it that are
+// still unread. Any other request is answered on the socket thread at once.
 //
 // Streamed bodies (BodySource, response.h) are pulled on the request's lane
 // (or the server's streaming lane): gathered up to kStreamedBodySwitch and
 // sent whole when they end there; past it sent as chunks of at least
 // kStreamedChunkSize, the next one pulled only once the one before has been
-// written, so that a slow reader holds no thread and at most two chunks.
+// written, so that a slow reader holds no thread and one chunk at a time.
+//
+// Every byte held for a client counts against the server's answer budget
+// (answer_budget.h) until it has been written or dropped: an answer built
+// whole holds its reservation until written; a streamed body holds what it
+// has gathered, and a budget that cannot hold it answers answer_too_large()
+// before anything has gone out; a chunk takes its room before it is made
+// and, while the budget has none, waits without a thread. A body that fails
+// or is refused, or whose client has gone, lets its share go at once.
 //
 // Time limits: reading a request may take the keep-alive time (kReadTimeout
-// when keep-alive is off) and writing an answer (or one chunk of it) the
-// write timeout of the settings; while the answer is being made there is
-// none. When the limit of the operation under way passes, the connection
+// when keep-alive is off) and writing an answer (or one chunk of it, with
+// its wait for room in the budget) the write timeout of the settings; while
+// the answer is being made there is none. When the limit of the operation under way passes, the connection
 // closes. The limits are kept as one deadline, moved at the start of each
 // read and write, and watched by one timer that is only re-armed when it
 // fires before the current deadline or when the deadline moves earlier than
@@ -32,7 +41,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -40,6 +48,8 @@
 #include <string>
 
 #include "platform/web/cancellation.h"
+#include "platform/web/discarded_body.h"
+#include "platform/web/file_body.h"
 #include "platform/web/response_head.h"
 #include "platform/web/server_core.h"
 
@@ -71,8 +81,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   bool keep_alive_enabled() const { return core_->settings.keep_alive > 0; }
 
+  // Reading a request: its head, then (after "100 Continue" when the
+  // client waits for it) its body, which is dropped as it arrives.
   void read();
+  void on_header(boost::beast::error_code error);
+  void read_body();
   void on_read(boost::beast::error_code error);
+  void on_read_failure(boost::beast::error_code error);
   void answer_bad_input(int code);
 
   // Answers made off the socket threads.
@@ -85,11 +100,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void post_answer(const std::shared_ptr<Exchange>& exchange, Response response);
   void post_chunk(const std::shared_ptr<Exchange>& exchange, std::string part, bool last);
   void post_close();
+  // Tries the chunk again once the answer budget may have room for it.
+  void post_wait_for_room(const std::shared_ptr<Exchange>& exchange);
 
   // Whether the client has ended the connection; any thread may ask.
   bool peer_gone();
 
   void write(Response response, const Framing& framing);
+  void write_file_body(bool keep_alive);
   void write_chunked_head(const std::shared_ptr<Exchange>& exchange, std::string head_text, std::string first);
   void write_chunk(const std::shared_ptr<Exchange>& exchange, std::string part, bool last);
   void on_chunk_written(const std::shared_ptr<Exchange>& exchange, boost::beast::error_code error, bool last);
@@ -103,12 +121,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Socket socket_;
   Timer timer_;
+  Timer room_timer_;  // of a chunk waiting for room in the answer budget
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::optional<boost::beast::http::request_parser<DiscardedBody>> parser_;
+  std::optional<Request> request_;  // made from the head of the request being read
   std::string head_;        // the head of the answer being written
   std::string chunk_line_;  // the size line of the chunk being written
   std::string body_;        // the body (or the chunk) being written
   std::shared_ptr<const void> shared_body_;  // what keeps a shared body being written alive
+  FileBody file_body_;                       // a shared body being sent from its file
   // What the answer being written holds of the answer budget.
   std::shared_ptr<AnswerBudget::Reservation> reservation_;
   std::shared_ptr<Server::Core> core_;

@@ -78,7 +78,8 @@ struct ServerSettings {
   // The answer budget (answer_budget.h): not read from the configuration;
   // the program sets what its machine allows.
   std::uint64_t answer_budget = std::uint64_t{1} << 30;
-  std::uint64_t always_allowed_answer = std::uint64_t{1} << 20;
+  std::uint64_t small_answer = std::uint64_t{1} << 20;
+  std::uint64_t small_answer_room = std::uint64_t{1} << 27;
 
   // Filled by the configuration loader; reported at launch.
   std::string profile = "default";              // the selected profile, for the settings log

@@ -75,6 +75,8 @@ bool is_authority(std::string_view authority) {
 
 }  // namespace
 
+bool is_host_and_port(std::string_view text) { return text.find('@') == std::string_view::npos && is_authority(text); }
+
 bool is_uri_reference(std::string_view text) {
   std::string_view rest = text;
   if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) {

@@ -12,4 +12,9 @@ namespace platform::web {
 
 bool is_uri_reference(std::string_view text);
 
+// Whether `text` is a URI's host with an optional port ("host", "host:80",
+// "[::1]:80"), the authority without user information; the empty text is an
+// empty host.
+bool is_host_and_port(std::string_view text);
+
 }  // namespace platform::web

@@ -111,8 +111,11 @@ void WorkLane::post(std::function<void()> task) {
 }
 
 std::function<void()> WorkLane::admitted(std::function<void()> task) {
-  return [lane = shared_from_this(), task = std::move(task)] {
+  return [lane = shared_from_this(), task = std::move(task)]() mutable {
     run_reporting(task);
+    // What the task holds (an answer's share of the answer budget, say) goes
+    // now, not after the tasks that follow it on this thread.
+    task = nullptr;
     // The lane's waiting work goes on on this thread, which is awake and has
     // the lane's place already: no hand-over and no other thread to wake.
     // Now and then the rest goes back through the pool, so that work of

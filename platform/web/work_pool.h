@@ -15,7 +15,8 @@
 //   feed->post([] { ... });
 //
 // A task that throws has the cause printed on standard error; its lane goes
-// on with the next task. stop() ends the pool: tasks not yet started are
+// on with the next task. A task is destroyed, with all it holds, as soon as
+// it has run. stop() ends the pool: tasks not yet started are
 // dropped (destroyed without running), a task that runs finishes.
 #pragma once
 

@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/web/answer_budget.h"
-
 namespace platform::web {
 namespace {
 
@@ -85,6 +83,29 @@ TEST(WorkPool, AThrowingTaskIsReportedAndItsLaneGoesOn) {
   EXPECT_TRUE(eventually([&] { return ran == 1; }));
 }
 
+// A lane's tasks that wait run one after the other on the thread that ran
+// the lane's first task: what each task holds goes as soon as it has run,
+// the first one's included, not once that thread is done with the lane.
+TEST(WorkPool, WhatATaskHoldsGoesOnceItHasRun) {
+  WorkPool pool(1);
+  std::shared_ptr<WorkLane> lane = pool.make_lane("lane", 1);
+  Gate gate;
+  std::vector<std::weak_ptr<int>> held;
+  std::atomic<bool> gone_when_next_ran[2] = {false, false};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto token = std::make_shared<int>(0);
+    held.push_back(token);
+    lane->post([&, i, token, first = i == 0] {
+      if (first) gate.task()();
+      if (i > 0) gone_when_next_ran[i - 1] = held[i - 1].expired();
+    });
+  }
+  gate.open.set_value();
+  EXPECT_TRUE(eventually([&] { return held[2].expired(); }));
+  EXPECT_TRUE(gone_when_next_ran[0]) << "the lane's first task was kept while the next ran";
+  EXPECT_TRUE(gone_when_next_ran[1]);
+}
+
 // stop() drops what waits, lets what runs finish, and says whether the
 // threads ended in time.
 TEST(WorkPool, StopDropsWaitingTasksAndWaitsForRunningOnes) {
@@ -106,31 +127,6 @@ TEST(WorkPool, StopDropsWaitingTasksAndWaitsForRunningOnes) {
   EXPECT_TRUE(dropped_alive.expired());
   lane->post([&] { ++dropped_ran; });  // after the stop: dropped at once
   EXPECT_EQ(dropped_ran, 0);
-}
-
-TEST(AnswerBudget, GrowthPastTheLimitIsRefusedExceptForSmallAnswers) {
-  AnswerBudget budget(1000, 100);
-  AnswerBudget::Reservation a = budget.reserve();
-  AnswerBudget::Reservation b = budget.reserve();
-  EXPECT_TRUE(a.resize(800));
-  EXPECT_FALSE(b.resize(300));  // 1100 > 1000
-  EXPECT_EQ(b.bytes(), 0u);
-  EXPECT_TRUE(b.resize(200));
-  EXPECT_EQ(budget.in_use(), 1000u);
-  {
-    AnswerBudget::Reservation small = budget.reserve();
-    EXPECT_TRUE(small.resize(100));  // counted, never refused
-    EXPECT_EQ(budget.in_use(), 1100u);
-    EXPECT_FALSE(small.resize(101));
-  }
-  EXPECT_EQ(budget.in_use(), 1000u);  // given back on destruction
-  EXPECT_TRUE(a.resize(10));          // shrinking always works
-  AnswerBudget::Reservation moved = std::move(a);
-  EXPECT_EQ(budget.in_use(), 210u);
-  moved = AnswerBudget::Reservation();
-  EXPECT_EQ(budget.in_use(), 200u);
-  AnswerBudget::Reservation unbound;
-  EXPECT_TRUE(unbound.resize(std::uint64_t{1} << 40));
 }
 
 }  // namespace

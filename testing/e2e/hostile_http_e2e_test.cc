@@ -5,6 +5,7 @@
 // clients are served meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -34,10 +35,10 @@ constexpr auto kKeepAlive = 1s;
 constexpr auto kGrace = 1s;
 constexpr auto kMercy = 1s;
 constexpr const char* kCoffee = "/tovrel/database/coffee";
-// An entity whose answer is far larger than the socket buffers of both ends
-// can hold, so that a server writing it to a client that does not read must
+// An entity whose answer is larger than the socket buffers of both ends can
+// hold, so that a server writing it to a client that does not read must
 // wait.
-constexpr std::size_t kBigDocumentBytes = 24 * 1024 * 1024;
+const std::size_t kBigDocumentBytes = std::max<std::size_t>(24 * 1024 * 1024, platform::web::testing::more_than_socket_buffers_hold());
 constexpr const char* kBigEntity = "/tovrel/v2/entities?type=big&id=blob";
 
 std::string request_text(std::string_view target, std::string_view extra_headers = "") {

@@ -129,14 +129,18 @@ TEST_F(LongRequestsE2e, AStreamAnswerPastAFewMebibytesGoesOutInChunksWithEveryRe
   EXPECT_EQ(reversed.back(), items.front());
 }
 
-// Answers built whole (pages, lists, feed selections) that the answer
-// budget cannot hold are refused with a short plain text; small answers and
-// later requests are served as always.
+// Answers built whole (pages, lists, feed selections) and stream answers
+// gathered under the chunking switch that the answer budget cannot hold are
+// refused with a short plain text; small answers and later requests are
+// served as always.
 TEST_F(LongRequestsE2e, AnAnswerPastTheAnswerBudgetIsRefusedAndTheServerGoesOn) {
   server_.set_env("TOVREL_ANSWER_BUDGET", "200000");
   launch();
-  for (const char* target : {"/tovrel/v2/versions?type=game_updates&count=4294967295",
-                             "/tovrel/v1/games/updates?count=18446744073709551615", "/tovrel/v1/games"}) {
+  const std::uint32_t from = facts_.regular_season_moment;
+  const std::string stream = stream_target(from, from + 20 * kStreamStep);  // some 340 KB
+  for (const std::string& target : {std::string("/tovrel/v2/versions?type=game_updates&count=4294967295"),
+                                    std::string("/tovrel/v1/games/updates?count=18446744073709551615"),
+                                    std::string("/tovrel/v1/games"), stream}) {
     auto refused = server_.get(target);
     EXPECT_EQ(refused.status, 503) << target;
     ASSERT_NE(refused.header("Content-Type"), nullptr) << target;

@@ -146,6 +146,49 @@ TEST_F(RoutesE2e, WithTheFairingsEveryAnswerCarriesCorsHeaders) {
   }
 }
 
+// HEAD, pipelined in front of GET on one connection, gets the status and
+// header fields of GET (all but the Date) and no body, whatever answers.
+TEST_F(RoutesE2e, HeadGetsTheHeadOfGetOnEveryRoute) {
+  launch(true);
+  const std::string team = kFirstTeam;
+  const std::vector<std::string> targets = {
+      "/tovrel/database/coffee",
+      "/tovrel/youtube/abc?t=1",
+      "/tovrel/youtube/a%20b",
+      "/tovrel/v2/entities?type=team&id=" + team,
+      "/tovrel/v2/entities",
+      "/tovrel/v2/versions?type=team&id=" + team,
+      // A stream answer, which fails here for want of the tapes it reads.
+      "/tovrel/v2/versions?type=stream&after=2020-09-13T12:26:40Z&before=2020-09-13T12:27:00Z",
+      "/tovrel/v1/site/updates",
+      "/tovrel/v1/assets/index/1",
+      "/tovrel/v1/assets/index/x",
+      "/nothing",
+  };
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    auto connection = platform::web::testing::HttpConnection::connect(server_.port());
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE(connection
+                    ->send_raw("HEAD " + target + " HTTP/1.1\r\nHost: x\r\n\r\nGET " + target +
+                               " HTTP/1.1\r\nHost: x\r\n\r\n")
+                    .has_value());
+    auto head = connection->read_response(true);
+    ASSERT_TRUE(head.has_value()) << head.error();
+    auto get = connection->read_response();
+    ASSERT_TRUE(get.has_value()) << get.error();
+    auto without_date = [](const HttpResponse& answer) {
+      std::vector<std::pair<std::string, std::string>> fields{{"status", std::to_string(answer.status)}};
+      for (const auto& field : answer.headers) {
+        if (field.first != "Date") fields.push_back(field);
+      }
+      return fields;
+    };
+    EXPECT_EQ(without_date(*head), without_date(*get));
+    expect_cors_headers(*head, true);
+  }
+}
+
 TEST_F(RoutesE2e, TheTimerPrintsOneLinePerRoutedRequest) {
   launch(true);
   server_.get("/tovrel/database/coffee");

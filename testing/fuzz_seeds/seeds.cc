@@ -353,6 +353,19 @@ std::vector<Seed> query_form_seeds() {
   });
 }
 
+std::vector<Seed> request_target_seeds() {
+  return text_seeds({
+      {"origin-form", "/tovrel/v2/entities?type=team&id=a%2Cb"},
+      {"absolute-form", "http://127.0.0.1:8000/tovrel/database/coffee?milk=1"},
+      {"absolute-form-literal", "HTTPS://[::1]:80?x"},
+      {"asterisk-form", "*", false},
+      {"authority-form", "example.org:443", false},
+      {"user-information", "http://user:pass@h/a", false},
+      {"host-list", "a.example, b.example", false},
+      {"expectation", "100-continue, x-other=1", false},
+  });
+}
+
 std::vector<Seed> rfc3339_seeds() {
   return text_seeds({
       {"utc", "2020-09-01T16:00:00Z"},
@@ -401,6 +414,7 @@ const std::map<std::string, std::function<std::vector<Seed>()>>& generators() {
       {"feed_event", feed_event_seeds},
       {"msgpack_json", msgpack_json_seeds},
       {"query_form", query_form_seeds},
+      {"request_target", request_target_seeds},
       {"rfc3339", rfc3339_seeds},
       {"config", config_seeds},
   };

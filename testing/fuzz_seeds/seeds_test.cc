@@ -13,6 +13,7 @@
 #include "platform/msgpack/json_value.h"
 #include "platform/msgpack/reader.h"
 #include "platform/time/datetime.h"
+#include "platform/web/request_head.h"
 #include "platform/zstd/zstd.h"
 #include "player/src/config/tovrel_config.h"
 #include "testing/fuzz_seeds/fixtures.h"
@@ -105,6 +106,9 @@ std::string verdict(const std::string& target, const Seed& seed) {
     platform::msgpack::Reader reader(source);
     auto value = platform::msgpack::read_json_value(reader);
     return say(value.has_value(), [&] { return value.error().message(); });
+  }
+  if (target == "request_target") {
+    return say(platform::web::read_request_target(as_text(bytes)).has_value(), [] { return std::string("refused"); });
   }
   if (target == "rfc3339") {
     auto time = platform::time::parse_rfc3339(as_text(bytes));

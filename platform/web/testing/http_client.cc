@@ -37,6 +37,14 @@ std::size_t HttpResponse::header_count(std::string_view name) const {
   return count;
 }
 
+std::string HttpResponse::text_without_date() const {
+  std::string text = std::to_string(status) + " " + reason + "\n";
+  for (const auto& [name, value] : headers) {
+    if (!text::equals_ignoring_ascii_case(name, "Date")) text += name + ": " + value + "\n";
+  }
+  return text + "\n" + body;
+}
+
 Expected<HttpConnection, std::string> HttpConnection::connect(std::uint16_t port, std::string host,
                                                              std::chrono::milliseconds timeout) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -200,6 +208,13 @@ bool HttpConnection::closed_by_peer(std::chrono::milliseconds wait) {
     if (errno == EINTR) continue;
     return errno == ECONNRESET;
   }
+}
+
+Expected<std::string, std::string> HttpConnection::read_to_end(std::chrono::milliseconds wait) {
+  set_receive_timeout(fd_, wait);
+  while (TRY(fill()) != 0) {
+  }
+  return std::exchange(buffer_, std::string());
 }
 
 Expected<HttpResponse, std::string> http_request(std::uint16_t port, std::string_view method, std::string_view target,

@@ -26,6 +26,9 @@ struct HttpResponse {
   // nullptr.
   const std::string* header(std::string_view name) const;
   std::size_t header_count(std::string_view name) const;
+  // The status, reason, every header but Date and the body, as one text:
+  // what two answers to the same request must share to the byte.
+  std::string text_without_date() const;
 };
 
 class HttpConnection {
@@ -50,6 +53,9 @@ class HttpConnection {
   // True when the server closes the connection within `wait` (a read meets
   // the end of the stream or a reset), false when the read times out.
   bool closed_by_peer(std::chrono::milliseconds wait);
+  // Every byte not yet read up to the end of the stream; an error when `wait`
+  // passes without a byte first.
+  Expected<std::string, std::string> read_to_end(std::chrono::milliseconds wait);
 
  private:
   explicit HttpConnection(int fd, std::uint16_t port) : fd_(fd), port_(port) {}

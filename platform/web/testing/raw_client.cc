@@ -7,10 +7,25 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <vector>
 
 namespace platform::web::testing {
+
+std::size_t more_than_socket_buffers_hold() {
+  // Beyond the send buffer's ceiling, room for the receive buffer (set to a
+  // few KiB below, and loopback's own overhead) many times over.
+  constexpr std::size_t kMargin = 1 << 20;
+  constexpr std::size_t kUnreadable = std::size_t{256} << 20;
+  std::ifstream settings("/proc/sys/net/ipv4/tcp_wmem");
+  std::size_t least = 0;
+  std::size_t usual = 0;
+  std::size_t most = 0;
+  if (!(settings >> least >> usual >> most)) return kUnreadable;
+  return std::max(least, most) + kMargin;
+}
 
 RawClient::RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
   const int small_buffer = 4096;
@@ -22,7 +37,16 @@ RawClient::RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)
   connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-RawClient::~RawClient() { ::close(fd_); }
+RawClient::~RawClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RawClient::reset() {
+  const linger abort_on_close{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+  ::close(fd_);
+  fd_ = -1;
+}
 
 bool RawClient::answer_started(std::chrono::milliseconds wait) {
   pollfd entry{fd_, POLLIN, 0};

@@ -12,6 +12,13 @@
 
 namespace platform::web::testing {
 
+// More bytes than a RawClient's receive buffer and the send buffer of a
+// loopback socket that sets no size of its own hold together (the kernel
+// grows such a send buffer up to the last figure of net.ipv4.tcp_wmem): an
+// answer of this size, written to a RawClient that does not read, has to
+// wait, whatever the machine's settings.
+std::size_t more_than_socket_buffers_hold();
+
 class RawClient {
  public:
   // Connects to the loopback address; see connected().
@@ -29,6 +36,9 @@ class RawClient {
   // byte (false); `received` counts the bytes read, `start` keeps the first
   // of them.
   bool read_to_end(std::chrono::milliseconds wait, std::size_t& received, std::string* start = nullptr);
+  // Ends the connection with a reset rather than the usual end of stream,
+  // as a client does that closes with bytes unread.
+  void reset();
 
  private:
   int fd_;

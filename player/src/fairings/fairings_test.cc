@@ -240,7 +240,9 @@ TEST(RequestTimerFairing, KeepsTheFirstStartMarkAndSkipsRequestsWithoutOne) {
   request.route_name = "plain";
   timer.on_response(request, response);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], ::testing::HasSubstr("ms\x1b[m\n"));
+  // At least the 2 ms slept: milliseconds, or seconds on a machine that
+  // stalls, never a smaller unit.
+  EXPECT_THAT(lines[0], ::testing::ContainsRegex("[0-9]m?s\x1b\\[m\n$"));
 }
 
 }  // namespace

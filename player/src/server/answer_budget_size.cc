@@ -50,9 +50,9 @@ std::uint64_t answer_budget_for(std::optional<std::uint64_t> usable) {
   return std::clamp<std::uint64_t>(*usable / 3, kLeastAnswerBudget, kMostAnswerBudget);
 }
 
-std::uint64_t always_allowed_answer(std::uint64_t budget) {
-  return std::min<std::uint64_t>(std::uint64_t{1} << 20, budget / 16);
-}
+std::uint64_t small_answer(std::uint64_t budget) { return std::min<std::uint64_t>(std::uint64_t{1} << 20, budget / 16); }
+
+std::uint64_t small_answer_room(std::uint64_t budget) { return budget / 8; }
 
 std::uint64_t answer_budget_bytes(const std::vector<platform::config::EnvVar>& environment) {
   for (const platform::config::EnvVar& variable : environment) {

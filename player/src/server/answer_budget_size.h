@@ -30,8 +30,12 @@ std::uint64_t answer_budget_for(std::optional<std::uint64_t> usable);
 // else answer_budget_for() the memory it may use.
 std::uint64_t answer_budget_bytes(const std::vector<platform::config::EnvVar>& environment);
 
-// The size of answer that the budget never refuses: 1 MiB, or a sixteenth
-// of a smaller budget.
-std::uint64_t always_allowed_answer(std::uint64_t budget);
+// The largest answer that counts as small: 1 MiB, or a sixteenth of a
+// smaller budget.
+std::uint64_t small_answer(std::uint64_t budget);
+// The part of the budget that only small answers may use: an eighth, room
+// for hundreds of the largest small answers and many thousands of the usual
+// ones (a team is a few KiB), while large answers keep the rest.
+std::uint64_t small_answer_room(std::uint64_t budget);
 
 }  // namespace tovrel::player

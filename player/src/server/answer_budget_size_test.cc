@@ -13,8 +13,8 @@ TEST(AnswerBudgetSize, AThirdOfTheUsableMemoryWithinItsBounds) {
   EXPECT_EQ(answer_budget_for(9'000'000'000), kMostAnswerBudget);
   EXPECT_EQ(answer_budget_for(600 * kMiB), 200 * kMiB);
   EXPECT_EQ(answer_budget_for(100 * kMiB), kLeastAnswerBudget);
-  EXPECT_EQ(always_allowed_answer(kMostAnswerBudget), kMiB);
-  EXPECT_EQ(always_allowed_answer(200'000), 12'500u);
+  EXPECT_EQ(small_answer(kMostAnswerBudget), kMiB);
+  EXPECT_EQ(small_answer(200'000), 12'500u);
 }
 
 TEST(AnswerBudgetSize, TheEnvironmentVariableSetsItWhenItHoldsANumber) {

@@ -113,7 +113,8 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
 
   web::ServerSettings settings = server_settings(configuration.layered);
   settings.answer_budget = answer_budget_bytes(environment);
-  settings.always_allowed_answer = always_allowed_answer(settings.answer_budget);
+  settings.small_answer = small_answer(settings.answer_budget);
+  settings.small_answer_room = small_answer_room(settings.answer_budget);
   web::Server server(std::move(settings));
 
   entity_store::DictionaryPaths dictionaries;

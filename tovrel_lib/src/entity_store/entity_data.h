@@ -6,6 +6,8 @@
 // bytes.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,18 +80,20 @@ inline const SharedPathMap& empty_path_map() {
 struct EntityData {
   // Read and kept, but unused: rows hold absolute positions.
   std::uint64_t data_offset = 0;
-  // Every version, in non-decreasing time order; add rows with add_row().
+  // Every version, as written in non-decreasing time order (a damaged or
+  // hand-made tape need not keep that order); add rows with add_row().
   std::vector<PatchRow> patches;
   // The ranges of rows that have no compact form (see PatchRow).
   std::vector<RecordRange> wide_ranges;
   // JSON Pointer text of every path id the entity's patch records use.
   SharedPathMap path_map = empty_path_map();
+  platform::json::Json base = default_base();
   // Rows 0, c, 2c, ... hold whole documents; kNoCheckpoints means none do.
   std::uint32_t checkpoint_every = default_checkpoint();
-  platform::json::Json base = default_base();
 
   void add_row(std::uint32_t time, RecordRange range) {
     if (patches.empty()) first_start_ = range.start;
+    if (ordered_rows_ == patches.size() && (patches.empty() || patches.back().time <= time)) ++ordered_rows_;
     PatchRow row;
     row.time = time;
     if (range.end >= range.start && range.end - range.start < PatchRow::kWide && range.start >= first_start_ &&
@@ -111,7 +115,25 @@ struct EntityData {
     return RecordRange{start, start + row.length_};
   }
 
+  // The rows in force at `at`: how many rows there are from the first one
+  // up to, not including, the first row later than `at`; the version at
+  // `at` is these rows applied in order. Rows in time order make them the
+  // rows with time <= at, found in O(log n); rows out of order (a damaged or
+  // hand-made tape) are counted one by one from the first such row on.
+  std::size_t rows_in_force(std::uint32_t at) const {
+    const std::size_t ordered = std::min<std::size_t>(ordered_rows_, patches.size());
+    auto later = [](std::uint32_t time, const PatchRow& row) { return time < row.time; };
+    std::size_t count = static_cast<std::size_t>(
+        std::upper_bound(patches.begin(), patches.begin() + static_cast<std::ptrdiff_t>(ordered), at, later) -
+        patches.begin());
+    if (count < ordered) return count;
+    while (count < patches.size() && patches[count].time <= at) ++count;
+    return count;
+  }
+
  private:
+  // How many rows from the first one on are in non-decreasing time order.
+  std::uint32_t ordered_rows_ = 0;
   // The start of the first row's range, which the other rows count from.
   std::uint64_t first_start_ = 0;
 };

@@ -167,6 +167,7 @@ Result<void> DecodedRecords::decode(std::span<const std::uint8_t> record, const 
   const std::size_t first = operations_.size();
   OperationDecoder decoder(record, path_map);
   if (Failure failure = decoder.decode(operations_); failure != Failure::None) {
+    drop_values(first);
     operations_.resize(first);
     return Unexpected(error_of(failure, decoder.value_error()));
   }
@@ -200,11 +201,9 @@ Result<void> DecodedRecords::apply(std::size_t record, Json& document) {
   const std::size_t first = first_operation(record);
   auto operations = std::span<PointerOperation>(operations_).subspan(first, records_[record].end - first);
   auto applied = platform::json::apply_patch(document, operations);
-  // What the operations replaced is freed now, while it is still in cache,
-  // rather than with the whole list.
-  for (PointerOperation& operation : operations) {
-    if (operation.value.is_structured()) Json().swap(operation.value);
-  }
+  // What the operations did not take is freed now, while it is still in
+  // cache, rather than with the whole list.
+  for (PointerOperation& operation : operations) platform::json::dismantle(operation.value);
   if (!applied) return Unexpected(TovrelError::json_patch(applied.error()));
   return {};
 }
@@ -215,9 +214,14 @@ void DecodedRecords::clear() {
   // rebuild, such as a listing of every version, gives its room back.
   constexpr std::size_t kKeptOperations = 4096;
   records_.clear();
+  drop_values(0);
   operations_.clear();
   if (operations_.capacity() > kKeptOperations) std::vector<PointerOperation>().swap(operations_);
   if (records_.capacity() > kKeptOperations) std::vector<Record>().swap(records_);
+}
+
+void DecodedRecords::drop_values(std::size_t first) noexcept {
+  for (std::size_t i = first; i < operations_.size(); ++i) platform::json::dismantle(operations_[i].value);
 }
 
 Result<Patch> decode_patch_record(std::span<const std::uint8_t> record, const PathMap& path_map) {

@@ -74,7 +74,8 @@ class DecodedRecords {
   Result<void> apply(std::size_t record, platform::json::Json& document);
 
   // Drops every record, keeping the room they took unless it is unusually
-  // large.
+  // large. Allocates nothing, so that it may run while a rebuild unwinds
+  // for want of memory.
   void clear();
 
  private:
@@ -83,6 +84,8 @@ class DecodedRecords {
     std::size_t end = 0;  // one past its last operation in operations_
   };
   std::size_t first_operation(std::size_t record) const { return record == 0 ? 0 : records_[record - 1].end; }
+  // Empties the values of the operations from `first` on (json::dismantle()).
+  void drop_values(std::size_t first) noexcept;
 
   std::vector<Record> records_;
   std::vector<platform::json::PointerOperation> operations_;

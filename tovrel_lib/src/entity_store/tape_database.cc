@@ -36,23 +36,14 @@ bool has_checkpoints(std::uint32_t checkpoint_every) {
   return checkpoint_every != 0 && checkpoint_every != kNoCheckpoints;
 }
 
-// The position of the version in force at `at`: a row whose time equals
-// `at`, else the last row before it; nullopt when every row is later.
-std::optional<std::size_t> version_index(const std::vector<PatchRow>& rows, std::uint32_t at) {
-  std::size_t left = 0;
-  std::size_t right = rows.size();
-  while (left < right) {
-    std::size_t mid = left + (right - left) / 2;
-    if (rows[mid].time < at) {
-      left = mid + 1;
-    } else if (rows[mid].time > at) {
-      right = mid;
-    } else {
-      return mid;
-    }
-  }
-  if (left == 0) return std::nullopt;
-  return left - 1;
+// The key of the version that `count` rows in force make: the position of
+// the last of them. That row and its position decide every row a rebuild
+// applies, so one key never stands for two documents. nullopt for the
+// versions that are never cached: the base document (no row in force) and
+// the first version, a single record.
+std::optional<VersionKey> cache_key(const EntityData& entity, std::size_t count) {
+  if (count < 2) return std::nullopt;
+  return VersionKey{&entity, count - 1};
 }
 
 }  // namespace
@@ -198,13 +189,11 @@ Result<void> TapeDatabase::decode_span(const EntityData& entity, std::span<const
   return {};
 }
 
-// The rows a rebuild at `at` reads: those with time <= at, from the last
-// checkpoint row on when `from_checkpoint`, else from the first row.
-static std::span<const PatchRow> rows_to_read(const EntityData& entity, std::uint32_t at, bool from_checkpoint) {
+// The rows a rebuild reads of the `count` rows in force (see
+// EntityData::rows_in_force()): from the last checkpoint row among them on
+// when `from_checkpoint`, else from the first row.
+static std::span<const PatchRow> rows_to_read(const EntityData& entity, std::size_t count, bool from_checkpoint) {
   const std::vector<PatchRow>& rows = entity.patches;
-  std::size_t count = 0;
-  while (count < rows.size() && rows[count].time <= at) ++count;
-
   std::size_t first = 0;
   if (from_checkpoint && has_checkpoints(entity.checkpoint_every)) {
     std::size_t last = count == 0 ? 0 : count - 1;
@@ -219,9 +208,8 @@ void TapeDatabase::trim_span() {
   if (state_->span.capacity() > kKeptSpan) std::vector<std::uint8_t>().swap(state_->span);
 }
 
-Result<void> TapeDatabase::decode_rows(const EntityData& entity, std::uint32_t at, bool from_checkpoint,
+Result<void> TapeDatabase::decode_rows(const EntityData& entity, std::span<const PatchRow> wanted,
                                        DecodedRecords& out) {
-  const std::span<const PatchRow> wanted = rows_to_read(entity, at, from_checkpoint);
   if (read_span(entity, wanted)) {
     Result<void> decoded = decode_span(entity, wanted, out);
     trim_span();
@@ -236,7 +224,7 @@ Result<std::vector<TimedPatch>> TapeDatabase::get_entity_data(const std::string&
                                                           bool from_checkpoint) {
   const EntityData* entity = TRY(find(id));
   DecodedRecords decoded;
-  TRY(decode_rows(*entity, at, from_checkpoint, decoded));
+  TRY(decode_rows(*entity, rows_to_read(*entity, entity->rows_in_force(at), from_checkpoint), decoded));
   std::vector<TimedPatch> patches;
   patches.reserve(decoded.size());
   for (std::size_t i = 0; i < decoded.size(); ++i) patches.push_back(TimedPatch{decoded.time(i), decoded.patch(i)});
@@ -266,11 +254,11 @@ Result<EntityVersion> TapeDatabase::get_entity(const std::string& id, std::uint3
 
 Result<std::optional<ReadRecord>> TapeDatabase::ready_entity(const std::string& id, std::uint32_t at) {
   const EntityData* entity = TRY(find(id));
-  std::optional<std::size_t> version = version_index(entity->patches, at);
-  if (!version) return std::optional<ReadRecord>(ReadRecord(make_record(id, 0, entity->base)));
-  // The first version is never cached (see read_entity()).
-  if (*version == 0) return std::optional<ReadRecord>();
-  std::optional<SharedVersion> hit = cached_version(VersionKey{entity, *version});
+  const std::size_t count = entity->rows_in_force(at);
+  if (count == 0) return std::optional<ReadRecord>(ReadRecord(make_record(id, 0, entity->base)));
+  std::optional<VersionKey> key = cache_key(*entity, count);
+  if (!key) return std::optional<ReadRecord>();
+  std::optional<SharedVersion> hit = cached_version(*key);
   if (!hit) return std::optional<ReadRecord>();
   return std::optional<ReadRecord>(ReadRecord(std::move(*hit)));
 }
@@ -287,16 +275,17 @@ std::optional<SharedVersion> TapeDatabase::cached_version(const VersionKey& key)
 
 Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_t at) {
   const EntityData* entity = TRY(find(id));
-  std::optional<std::size_t> version = version_index(entity->patches, at);
-  // The first version (index 0) is never cached: it is a single record.
-  bool cacheable = version.has_value() && *version >= 1;
+  const std::size_t count = entity->rows_in_force(at);
+  const std::optional<VersionKey> key = cache_key(*entity, count);
+  if (key) {
+    if (std::optional<SharedVersion> hit = cached_version(*key)) return ReadRecord(std::move(*hit));
+  }
 
-  if (cacheable) {
-    const VersionKey key{entity, *version};
-    if (std::optional<SharedVersion> hit = cached_version(key)) return ReadRecord(std::move(*hit));
-    if (std::optional<SharedVersion> quick = rebuild_as_tree(*entity, id, at)) {
-      keep_displaced(state_->cache.put(key, *quick));
-      state_->kept.keep(key, *quick, state_->displaced);
+  const std::span<const PatchRow> wanted = rows_to_read(*entity, count, true);
+  if (key) {
+    if (std::optional<SharedVersion> quick = rebuild_as_tree(*entity, id, wanted)) {
+      keep_displaced(state_->cache.put(*key, *quick));
+      state_->kept.keep(*key, *quick, state_->displaced);
       return ReadRecord(std::move(*quick));
     }
   }
@@ -305,7 +294,7 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
   // not decode fails the rebuild whatever the records before it do.
   DecodedRecords& decoded = state_->decoded;
   ClearOnExit clear_decoded{decoded};
-  TRY(decode_rows(*entity, at, true, decoded));
+  TRY(decode_rows(*entity, wanted, decoded));
   // Every rebuild starts from the base document, whatever the cache holds,
   // so that a version never depends on what was read before it. With
   // checkpoints the first row read is a whole document that replaces the
@@ -316,9 +305,9 @@ Result<ReadRecord> TapeDatabase::read_entity(const std::string& id, std::uint32_
   std::uint32_t time = decoded.size() == 0 ? 0 : decoded.time(decoded.size() - 1);
 
   EntityVersion record = make_record(id, time, std::move(document));
-  if (!cacheable) return ReadRecord(std::move(record));
+  if (!key) return ReadRecord(std::move(record));
   SharedVersion shared(std::move(record));
-  keep_displaced(state_->cache.put(VersionKey{entity, *version}, shared));
+  keep_displaced(state_->cache.put(*key, shared));
   return ReadRecord(std::move(shared));
 }
 
@@ -337,8 +326,7 @@ bool TapeDatabase::apply_row_to_tree(const EntityData& entity, std::span<const P
 }
 
 std::optional<SharedVersion> TapeDatabase::rebuild_as_tree(const EntityData& entity, const std::string& id,
-                                                           std::uint32_t at) {
-  const std::span<const PatchRow> wanted = rows_to_read(entity, at, true);
+                                                           std::span<const PatchRow> wanted) {
   // Rows spread over the file are rare; the full way reads them one by one.
   if (wanted.empty() || !read_span(entity, wanted)) return std::nullopt;
 
@@ -387,7 +375,7 @@ Result<std::vector<EntityVersion>> TapeDatabase::get_entity_versions(const std::
   const EntityData* entity = TRY(find(id));
   DecodedRecords& decoded = state_->decoded;
   ClearOnExit clear_decoded{decoded};
-  TRY(decode_rows(*entity, before, false, decoded));
+  TRY(decode_rows(*entity, rows_to_read(*entity, entity->rows_in_force(before), false), decoded));
   Json document = entity->base;
   std::vector<EntityVersion> versions;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -415,7 +403,7 @@ std::optional<Result<std::vector<SharedVersion>>> TapeDatabase::versions_as_tree
                                                                                     std::uint32_t before,
                                                                                     std::uint32_t after,
                                                                                     const StopCheck& stop) {
-  const std::span<const PatchRow> wanted = rows_to_read(entity, before, false);
+  const std::span<const PatchRow> wanted = rows_to_read(entity, entity.rows_in_force(before), false);
   if (wanted.empty() || !read_span(entity, wanted)) return std::nullopt;
 
   // get_entity_versions() decodes every row before it applies any, then

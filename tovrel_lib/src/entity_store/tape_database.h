@@ -2,19 +2,21 @@
 // on demand.
 //
 // A version of an entity is rebuilt by starting from its base document and
-// applying, in time order, the decoded patch records that its rows name.
-// When the tape has checkpoints (every c-th row holds a whole document),
-// reconstruction starts at the last checkpoint row at or before the wanted
-// version. Rebuilt versions (all but each entity's first) are kept in an LRU
-// cache keyed by (entity id, version index), where the version index is the
-// position in the entity's rows of the version chosen for a time. A cached
-// version is immutable and shared (SharedVersion): a cache hit hands out the
-// same record, so the caller's lock need only cover the look-up; a caller
-// that only writes it out needs no copy at all, and one that wants a copy
-// makes it after the lock is released (see read_page()). Versions rebuilt the
+// applying, in order, the decoded patch records of the rows in force at the
+// time asked for (EntityData::rows_in_force()). When the tape has
+// checkpoints (every c-th row holds a whole document), reconstruction starts
+// at the last checkpoint row among them. Rebuilt versions (all but each
+// entity's first) are kept in an LRU cache keyed by (entity id, version
+// index), where the version index is the position of the last row in force:
+// it decides every row the version applies, so one key stands for one
+// document even on a tape whose rows are out of time order. A cached version
+// is immutable and shared (SharedVersion): a cache hit hands out the same
+// record, so the caller's lock need only cover the look-up; a caller that
+// only writes it out needs no copy at all, and one that wants a copy makes
+// it after the lock is released (see read_page()). Versions rebuilt the
 // quick way are also kept, by bytes, behind that cache (kept_versions.h),
-// when the store gives a budget for them: a miss in the cache that finds its
-// version there takes it without a rebuild.
+// under the same key, when the store gives a budget for them: a miss in the
+// cache that finds its version there takes it without a rebuild.
 //
 // Each record is read with one positioned read of exactly its range into a
 // reused buffer and decompressed with one reused decompression context (and
@@ -115,7 +117,8 @@ class TapeDatabase {
   // takes them loses nothing: a few are kept, the rest destroyed in place.
   void take_displaced(std::vector<SharedVersion>& out);
 
-  // Decodes the rows of `id` with time <= at, from the last checkpoint row on
+  // Decodes the rows of `id` in force at `at` (those with time <= at where
+  // the rows are in time order), from the last checkpoint row among them on
   // when from_checkpoint is true, else from the first row.
   Result<std::vector<TimedPatch>> get_entity_data(const std::string& id, std::uint32_t at, bool from_checkpoint);
 
@@ -129,8 +132,9 @@ class TapeDatabase {
   // it would have to be rebuilt. An unknown id is EntityNotFound.
   Result<std::optional<ReadRecord>> ready_entity(const std::string& id, std::uint32_t at);
 
-  // Every version with after < time <= before, oldest first; the cache is
-  // neither read nor written. `stop` is told the JSON size of each version
+  // Every version with after < time <= before: one for each row in force at
+  // `before` whose time is later than `after`, in row order (oldest first
+  // where the rows are in time order). The cache is neither read nor written. `stop` is told the JSON size of each version
   // kept; when it says stop, the versions built so far are returned.
   Result<std::vector<EntityVersion>> get_entity_versions(const std::string& id, std::uint32_t before,
                                                           std::uint32_t after, const StopCheck& stop = {});
@@ -177,9 +181,10 @@ class TapeDatabase {
   // The version under `key` when it needs no rebuild: from the entity cache,
   // or kept behind it (then stored in the entity cache as after a rebuild).
   std::optional<SharedVersion> cached_version(const VersionKey& key);
-  // The version at `at` rebuilt the quick way (tree_records.h) from the rows
-  // read_entity() would read; nullopt to rebuild it the full way.
-  std::optional<SharedVersion> rebuild_as_tree(const EntityData& entity, const std::string& id, std::uint32_t at);
+  // The version that `wanted`, the rows read_entity() reads, make, rebuilt
+  // the quick way (tree_records.h); nullopt to rebuild it the full way.
+  std::optional<SharedVersion> rebuild_as_tree(const EntityData& entity, const std::string& id,
+                                               std::span<const PatchRow> wanted);
   // Applies row `i` of `rows`, from the stretch read_span() read, to `tree`
   // the quick way (the first row onto the base document unless it is a
   // whole document); false to give up.
@@ -192,9 +197,8 @@ class TapeDatabase {
                                                                       const StopCheck& stop);
   // Keeps a version the cache displaced for take_displaced().
   void keep_displaced(std::optional<SharedVersion> version);
-  // Decodes the entity's rows as get_entity_data() picks them, appending
-  // them to `out`.
-  Result<void> decode_rows(const EntityData& entity, std::uint32_t at, bool from_checkpoint, DecodedRecords& out);
+  // Decodes `wanted`, rows of the entity, appending them to `out`.
+  Result<void> decode_rows(const EntityData& entity, std::span<const PatchRow> wanted, DecodedRecords& out);
   Result<void> read_patch(const EntityData& entity, const PatchRow& row, DecodedRecords& out);
   Result<void> decode_compressed(const EntityData& entity, std::span<const std::uint8_t> compressed,
                                  std::uint32_t time, DecodedRecords& out);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -425,6 +428,172 @@ TEST_F(TapeDatabaseTest, FailedPageKeepsTheCachedVersionsReadBeforeTheFailure) {
   EXPECT_EQ(page->back()->data, (Json{{"n", 2}}));
   EXPECT_EQ(paging.pending.size(), 0u);
   EXPECT_EQ(ids_of(db.fetch_page(paging, 2)), (Ids{"c@20"}));
+}
+
+// Rows out of time order, which a damaged or hand-made tape may hold: the
+// version at a moment is the rows from the first one up to the first row
+// later than that moment, applied in order. Each entity's answer to each
+// request, written out whole (or its error), as the server sends it.
+std::string answer_text(Result<ReadRecord> read) {
+  if (!read.has_value()) return "error: " + read.error().message();
+  std::string text;
+  to_shared(std::move(*read)).append_json(text);
+  return text;
+}
+
+std::string answer_text(Result<std::vector<SharedVersion>> read) {
+  if (!read.has_value()) return "error: " + read.error().message();
+  std::string text;
+  for (const SharedVersion& version : *read) version.append_json(text);
+  return text;
+}
+
+// Rows at 10, 30, 20 and 40, each a whole document naming its row's time. A
+// moment in 20..29 stops at the row of 30 and so gets the row of 10; one in
+// 30..39 gets every row up to the row of 40, so the row of 20 is the last
+// applied. Either order of asking gives each moment what a fresh store
+// gives, with and without versions kept behind the entity cache.
+TEST_F(TapeDatabaseTest, RowsOutOfTimeOrderGiveEachMomentWhatAFreshStoreGives) {
+  TapeWriter tape;
+  auto& team = tape.entity("t");
+  for (std::uint32_t time : {10u, 30u, 20u, 40u}) tape.version(team, time, Record().whole(Json{{"row", time}}));
+  auto& other = tape.entity("other", {{0, "/n"}});
+  tape.version(other, 10, Record().add(0, 1));
+  tape.version(other, 20, Record().replace(0, 2));
+  open(tape);
+
+  struct Setting {
+    const char* name;
+    std::size_t cache_capacity;
+    bool keep;
+  };
+  // With a cache of one version and another entity read between the two
+  // requests, the second finds nothing in the cache and looks behind it.
+  const Setting settings[] = {{"cache", 30, false}, {"kept behind the cache", 1, true}};
+  const std::vector<std::uint32_t> orders[] = {{25, 35}, {35, 25}, {35, 25, 35, 25}};
+  auto reopen = [&](const Setting& setting) {
+    auto budget = setting.keep ? std::make_shared<KeptVersionsBudget>(1 << 20, 1) : nullptr;
+    return TapeDatabase::open(paths_.header, paths_.data, nullptr, setting.cache_capacity, budget).value();
+  };
+  auto fresh = [&](std::uint32_t at) { return answer_text(reopen(settings[0]).read_entity("t", at)); };
+  EXPECT_THAT(fresh(25), testing::EndsWith(R"("validFrom":"1970-01-01T00:00:10Z","validTo":null,"data":{"row":10}})"));
+  EXPECT_THAT(fresh(35), testing::EndsWith(R"("validFrom":"1970-01-01T00:00:20Z","validTo":null,"data":{"row":20}})"));
+
+  for (const Setting& setting : settings) {
+    for (const std::vector<std::uint32_t>& order : orders) {
+      SCOPED_TRACE(testing::Message() << setting.name << ", first at " << order.front());
+      TapeDatabase db = reopen(setting);
+      for (std::uint32_t at : order) {
+        EXPECT_EQ(answer_text(db.read_entity("t", at)), fresh(at)) << "at " << at;
+        ASSERT_TRUE(db.read_entity("other", 20).has_value());
+      }
+    }
+  }
+}
+
+// Versions listed across the disorder hold every row up to the first row
+// later than `before`, those later than `after` each as a version, the same
+// whichever way they are built and whatever was read before.
+TEST_F(TapeDatabaseTest, VersionsAcrossRowsOutOfTimeOrderStopAtTheFirstLaterRow) {
+  TapeWriter tape;
+  auto& team = tape.entity("t", {{0, "/n"}});
+  for (std::uint32_t time : {10u, 30u, 20u, 40u}) tape.version(team, time, Record().add(0, time));
+  TapeDatabase db = open(tape);
+  for (std::uint32_t at : {25u, 35u, 45u}) ASSERT_TRUE(db.read_entity("t", at).has_value());
+
+  struct Case {
+    std::uint32_t before, after;
+    std::vector<std::pair<std::int64_t, int>> versions;
+  };
+  const Case cases[] = {
+      {25, 0, {{10, 10}}},
+      {35, 15, {{30, 30}, {20, 20}}},
+      {35, 25, {{30, 30}}},
+      {kForever, 0, {{10, 10}, {30, 30}, {20, 20}, {40, 40}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "before " << c.before << ", after " << c.after);
+    Result<std::vector<EntityVersion>> full = db.get_entity_versions("t", c.before, c.after);
+    ASSERT_TRUE(full.has_value()) << full.error().message();
+    std::vector<std::pair<std::int64_t, int>> got;
+    for (const EntityVersion& v : *full) got.emplace_back(v.valid_from.seconds, v.data["n"].get<int>());
+    EXPECT_EQ(got, c.versions);
+    std::string full_text;
+    for (const EntityVersion& v : *full) SharedVersion(v).append_json(full_text);
+    EXPECT_EQ(answer_text(db.read_entity_versions("t", c.before, c.after)), full_text);
+  }
+}
+
+// Requests in random order on a small tape whose rows are out of time order,
+// with checkpoints, records that patch and a record that does not apply: every
+// answer (an entity at a moment, a ready entity, a page of entities, a
+// versions listing) is what a fresh store gives for the same request.
+TEST_F(TapeDatabaseTest, AnswersOnRowsOutOfTimeOrderDoNotDependOnWhatWasAskedBefore) {
+  TapeWriter tape;
+  auto& a = tape.entity("a", {{0, "/n"}, {1, "/m"}, {2, "/gone"}});
+  tape.version(a, 10, Record().add(0, 1));
+  tape.version(a, 30, Record().add(1, 2));
+  tape.version(a, 20, Record().replace(0, 3));
+  tape.version(a, 20, Record().remove(1));
+  tape.version(a, 50, Record().add(1, 5));
+  tape.version(a, 40, Record().replace(1, 6));
+  tape.version(a, 45, Record().remove(2));  // does not apply: fails every moment from 50 on
+  auto& b = tape.entity("b", {{0, "/n"}});
+  b.checkpoint_every = 2;
+  tape.version(b, 30, Record().whole(Json{{"n", 30}}));
+  tape.version(b, 10, Record().replace(0, 10));
+  tape.version(b, 40, Record().whole(Json{{"n", 40}}));
+  tape.version(b, 20, Record().replace(0, 20));
+  tape.version(b, 50, Record().whole(Json{{"n", 50}}));
+  open(tape);
+  const std::vector<std::string> ids = {"a", "b"};
+  constexpr std::uint32_t kLatest = 60;
+
+  auto reopen = [&](std::size_t capacity, std::shared_ptr<KeptVersionsBudget> budget = nullptr) {
+    return TapeDatabase::open(paths_.header, paths_.data, nullptr, capacity, std::move(budget)).value();
+  };
+  std::map<std::pair<std::string, std::uint32_t>, std::string> fresh;
+  for (const std::string& id : ids) {
+    for (std::uint32_t at = 0; at <= kLatest; ++at) fresh[{id, at}] = answer_text(reopen(30).read_entity(id, at));
+  }
+  auto fresh_at = [&](const std::string& id, std::uint32_t at) { return fresh.at(std::make_pair(id, at)); };
+  auto fresh_versions = [&](const std::string& id, std::uint32_t before, std::uint32_t after) {
+    return answer_text(reopen(30).read_entity_versions(id, before, after));
+  };
+
+  std::mt19937 random(23);
+  for (std::size_t capacity : {30u, 1u, 0u}) {
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "cache " << capacity << (keep ? ", kept" : ""));
+      TapeDatabase db = reopen(capacity, keep ? std::make_shared<KeptVersionsBudget>(1 << 20, 1) : nullptr);
+      for (int request = 0; request < 300; ++request) {
+        const std::string& id = ids[random() % ids.size()];
+        std::uint32_t at = random() % (kLatest + 1);
+        switch (random() % 4) {
+          case 0: EXPECT_EQ(answer_text(db.read_entity(id, at)), fresh_at(id, at)) << id << " at " << at; break;
+          case 1: {
+            Result<std::optional<ReadRecord>> ready = db.ready_entity(id, at);
+            ASSERT_TRUE(ready.has_value());
+            if (*ready) {
+              EXPECT_EQ(answer_text(std::move(**ready)), fresh_at(id, at)) << id << " ready at " << at;
+            }
+            break;
+          }
+          case 2: {
+            InternalPaging paging{{id}, {}, EntitiesPaging{at}};
+            Result<std::vector<SharedVersion>> page = db.fetch_page(paging, 1);
+            EXPECT_EQ(answer_text(std::move(page)), fresh_at(id, at)) << id << " paged at " << at;
+            break;
+          }
+          default: {
+            std::uint32_t after = random() % (kLatest + 1);
+            EXPECT_EQ(answer_text(db.read_entity_versions(id, at, after)), fresh_versions(id, at, after))
+                << id << " versions " << after << ".." << at;
+          }
+        }
+      }
+    }
+  }
 }
 
 // Every version of entities whose rows add, replace and remove members and

@@ -69,7 +69,8 @@ Result<ResourceManager> ResourceManager::from_folder(const std::string& director
 Outcome<std::vector<std::uint8_t>> ResourceManager::get_resource(std::string_view name, std::uint16_t version) const {
   auto shared = get_shared_resource(name, version);
   if (!shared) return Unexpected(std::move(shared).error());
-  return std::vector<std::uint8_t>(**shared);
+  std::span<const std::uint8_t> bytes = (*shared)->bytes();
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 Outcome<ResourceManager::SharedBytes> ResourceManager::get_shared_resource(std::string_view name,
@@ -86,7 +87,7 @@ Outcome<ResourceManager::SharedBytes> ResourceManager::get_shared_resource(std::
     return internal_failure(describe_version(name, version) + " does not exist: it has " +
                             std::to_string(deltas.size()) + " versions");
   }
-  if (const SharedBytes* kept = resource.recent.get(version)) return *kept;
+  if (std::optional<SharedBytes> kept = recent_version(resource, version)) return std::move(*kept);
   std::optional<VersionCheckpoints::Kept> start = resource.checkpoints.nearest(version);
   DeltaChain chain(start ? start->content : std::span<const std::uint8_t>(resource.header.basis));
   std::vector<std::uint8_t> delta;
@@ -101,12 +102,43 @@ Outcome<ResourceManager::SharedBytes> ResourceManager::get_shared_resource(std::
     if (!applied) return internal_failure("cannot rebuild " + describe_version(name, i) + ": " + applied.error());
     if (resource.checkpoints.wants(i)) resource.checkpoints.keep(i, chain.current());
   }
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(chain.current().begin(), chain.current().end());
-  if (bytes->size() <= kRecentBudgetBytes) {
-    resource.recent.put(version, bytes, bytes->size());
-    while (resource.recent.weight() > kRecentBudgetBytes) let_go.push_back(*resource.recent.take_oldest());
+  SharedBytes bytes = platform::SendableBytes::on_heap(chain.current());
+  if (bytes->bytes().size() <= kRecentBudgetBytes) {
+    std::lock_guard<std::mutex> recent_lock(resource.recent_lock);
+    resource.recent.put(version, KeptVersion{bytes}, bytes->bytes().size());
+    while (resource.recent.weight() > kRecentBudgetBytes || resource.recent.size() > kRecentVersions) {
+      let_go.push_back(std::move(resource.recent.take_oldest()->bytes));
+    }
   }
   return bytes;
+}
+
+std::optional<ResourceManager::SharedBytes> ResourceManager::kept_resource(std::string_view name,
+                                                                         std::uint16_t version) const {
+  auto found = resources_.find(name);
+  if (found == resources_.end()) return std::nullopt;
+  return recent_version(*found->second, version);
+}
+
+std::optional<ResourceManager::SharedBytes> ResourceManager::recent_version(const Resource& resource,
+                                                                           std::uint16_t version) {
+  SharedBytes on_heap;
+  {
+    std::lock_guard<std::mutex> lock(resource.recent_lock);
+    KeptVersion* kept = resource.recent.get(version);
+    if (kept == nullptr) return std::nullopt;
+    if (kept->file_tried || kept->bytes->bytes().size() < kLeastFileBytes) return kept->bytes;
+    kept->file_tried = true;
+    on_heap = kept->bytes;
+  }
+  // Asked for again: the version moves to a memory file, made outside the
+  // lock; answers that hold the heap copy keep it until they are sent.
+  SharedBytes in_file = platform::SendableBytes::in_memory_file(on_heap->bytes());
+  if (in_file == nullptr) return on_heap;
+  std::lock_guard<std::mutex> lock(resource.recent_lock);
+  KeptVersion* kept = resource.recent.get(version);
+  if (kept != nullptr && kept->bytes == on_heap) kept->bytes = in_file;
+  return in_file;
 }
 
 Outcome<std::vector<SiteUpdate>> ResourceManager::expand_site_updates(std::string_view prefix) const {

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -41,6 +43,24 @@ std::vector<Bytes> page_versions(std::size_t count) {
     versions.push_back(bytes_of(page));
   }
   return versions;
+}
+
+// Versions of a script of 40 KiB, each a small edit of the one before: large
+// enough for memory files.
+std::vector<Bytes> script_versions(std::size_t count) {
+  std::string text = "var main;\n";
+  while (text.size() < (std::size_t{40} << 10)) text += "function f" + std::to_string(text.size()) + "() {}\n";
+  std::vector<Bytes> versions;
+  for (std::size_t v = 0; v < count; ++v) {
+    text.replace(100 + v * 40, 6, "/*" + std::to_string(v % 90 + 10) + "*/");
+    versions.push_back(bytes_of(text));
+  }
+  return versions;
+}
+Bytes script_basis() {
+  Bytes first = script_versions(1)[0];
+  first.resize(30000);
+  return first;
 }
 
 class SiteStore : public ::testing::Test {
@@ -310,31 +330,83 @@ TEST_F(SiteStore, KeptVersionsChangeNoRebuildAndABadDeltaFailsEveryVersionAfterI
   }
 }
 
+Bytes bytes_of(const ResourceManager::SharedBytes& shared) {
+  return Bytes(shared->bytes().begin(), shared->bytes().end());
+}
+
 // A version asked for again is handed out as the very bytes kept the time
-// before, with no delta read; a version not asked for yet is rebuilt.
+// before, with no delta read, and so is it without the rebuild (the lock not
+// taken, nothing read); a version not asked for yet is rebuilt, and is
+// nothing that could be handed out without a rebuild.
 TEST_F(SiteStore, RecentlyAskedVersionsAreSharedWithoutARebuild) {
   std::vector<Bytes> versions = page_versions(10);
   testing_tools::write_site_resource(dir_, "index", basis_, versions, {});
   ResourceManager store = load();
+  EXPECT_EQ(store.kept_resource("index", 7), std::nullopt);
   auto first = store.get_shared_resource("index", 7);
   ASSERT_TRUE(first.has_value()) << first.error().describe();
-  EXPECT_EQ(**first, versions[7]);
+  EXPECT_EQ(bytes_of(*first), versions[7]);
 
   const std::string data_path = dir_ + "/index.riv";
   write("index.riv", Bytes(std::filesystem::file_size(data_path), 0xee));
   auto again = store.get_shared_resource("index", 7);
   ASSERT_TRUE(again.has_value()) << again.error().describe();
   EXPECT_EQ(again->get(), first->get());
+  auto kept = store.kept_resource("index", 7);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->get(), first->get());
   auto copy = store.get_resource("index", 7);
   ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(*copy, versions[7]);
   EXPECT_THAT(internal_cause(store.get_resource("index", 8)), HasSubstr("cannot rebuild version 0"));
+  // Nothing else is kept: failed versions, versions out of range, other names.
+  for (std::uint16_t version : {0, 8, 9, 10, 65535}) EXPECT_EQ(store.kept_resource("index", version), std::nullopt);
+  EXPECT_EQ(store.kept_resource("maincss", 7), std::nullopt);
+}
+
+// A large kept version moves to a memory file that holds exactly its bytes
+// once it is asked for again, not before (a sweep makes no files); the
+// sixteen asked for most recently are kept, so the files (and their
+// descriptors) stay few however many versions are asked for.
+TEST_F(SiteStore, KeepsTheLatestLargeVersionsAskedForAgainInFilesOfTheirOwn) {
+  std::vector<Bytes> versions = script_versions(24);
+  testing_tools::write_site_resource(dir_, "mainjs", script_basis(), versions, {});
+  ResourceManager store = load();
+
+  for (std::uint16_t v = 0; v < 24; ++v) {
+    auto first = store.get_shared_resource("mainjs", v);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ((*first)->file(), -1);
+  }
+  for (std::uint16_t v = 0; v < 24; ++v) {
+    SCOPED_TRACE(v);
+    auto kept = store.kept_resource("mainjs", v);
+    if (v < 8) {
+      EXPECT_EQ(kept, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(bytes_of(*kept), versions[v]);
+    const int file = (*kept)->file();
+    ASSERT_GE(file, 0);
+    Bytes in_file(versions[v].size() + 1);
+    EXPECT_EQ(::pread(file, in_file.data(), in_file.size(), 0), static_cast<ssize_t>(versions[v].size()));
+    in_file.pop_back();
+    EXPECT_EQ(in_file, versions[v]);
+  }
+  // The version moved is what a rebuild hands out from then on.
+  auto again = store.get_shared_resource("mainjs", 23);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_GE((*again)->file(), 0);
 }
 
 TEST_F(SiteStore, ConcurrentRebuildsOfOneResourceGetCompleteBytes) {
   std::vector<Bytes> versions = page_versions(40);
   testing_tools::write_site_resource(dir_, "index", basis_, versions, {});
   testing_tools::write_site_resource(dir_, "mainjs", basis_, {versions[5]}, {});
+  // Large versions, which move to memory files while they are handed out.
+  std::vector<Bytes> scripts = script_versions(20);
+  testing_tools::write_site_resource(dir_, "2js", script_basis(), scripts, {});
   ResourceManager store = load();
 
   constexpr int kThreads = 4;
@@ -350,11 +422,38 @@ TEST_F(SiteStore, ConcurrentRebuildsOfOneResourceGetCompleteBytes) {
         if (!rebuilt.has_value() || *rebuilt != versions[version]) ++wrong[t];
         auto other = store.get_resource("mainjs", 0);
         if (!other.has_value() || *other != versions[5]) ++wrong[t];
+        std::uint16_t script = static_cast<std::uint16_t>((t + round) % 20);
+        auto large = store.get_resource("2js", script);
+        if (!large.has_value() || *large != scripts[script]) ++wrong[t];
       }
     });
   }
+  // Meanwhile kept versions are handed out without the rebuild lock, while
+  // the rebuilds keep and let go of them.
+  std::atomic<bool> rebuilding{true};
+  std::atomic<int> kept_wrong{0};
+  std::atomic<int> kept_found{0};
+  std::thread reader([&] {
+    // Once the rebuilds are over, kept versions are there to find.
+    while (rebuilding.load() || kept_found.load() == 0) {
+      for (std::uint16_t version = 0; version < 40; ++version) {
+        auto kept = store.kept_resource("index", version);
+        if (!kept) continue;
+        ++kept_found;
+        if (bytes_of(*kept) != versions[version]) ++kept_wrong;
+      }
+      for (std::uint16_t script = 0; script < 20; ++script) {
+        auto kept = store.kept_resource("2js", script);
+        if (kept && bytes_of(*kept) != scripts[script]) ++kept_wrong;
+      }
+    }
+  });
   for (std::thread& thread : threads) thread.join();
+  rebuilding = false;
+  reader.join();
   EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(kept_wrong.load(), 0);
+  EXPECT_GT(kept_found.load(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 //                 the look-up through the store call: one thread
 //   feed          the feed store's one lock, held for a whole request: one
 //   asset R       site resource R's lock, held for a whole rebuild: one
+//                 (a version the resource keeps whole is answered where the
+//                 request was read, without the lock)
 //   stream        stream answers, which take type locks one after another
 //                 for as long as their client reads: as many threads as
 //                 there are socket threads

@@ -23,6 +23,12 @@ constexpr std::array<AssetType, 4> kAssetTypes{{
     {"2js", "application/javascript"},
 }};
 
+platform::web::Response asset_response(std::string_view content_type, const site::ResourceManager::SharedBytes& bytes) {
+  std::span<const std::uint8_t> kept = bytes->bytes();
+  std::string_view body(reinterpret_cast<const char*>(kept.data()), kept.size());
+  return platform::web::Response::shared(content_type, {bytes, body, bytes->file()});
+}
+
 }  // namespace
 
 std::optional<std::string_view> asset_content_type(std::string_view asset_type) {
@@ -67,9 +73,18 @@ platform::web::HandlerResult asset_answer(const site::ResourceManager& manager, 
   }
   auto bytes = manager.get_shared_resource(asset_type, *version);
   if (!bytes) return failure_answer(bytes.error());
-  const site::ResourceManager::SharedBytes& shared = *bytes;
-  std::string_view body(reinterpret_cast<const char*>(shared->data()), shared->size());
-  return platform::web::Response::shared(*content_type, {shared, body});
+  return asset_response(*content_type, *bytes);
+}
+
+std::optional<platform::web::Response> kept_asset_answer(const site::ResourceManager& manager,
+                                                         std::string_view asset_type, std::string_view version_text) {
+  auto version = platform::web::parse_integer<std::uint16_t>(version_text);
+  if (!version) return std::nullopt;
+  auto content_type = asset_content_type(asset_type);
+  if (!content_type) return std::nullopt;
+  std::optional<site::ResourceManager::SharedBytes> kept = manager.kept_resource(asset_type, *version);
+  if (!kept) return std::nullopt;
+  return asset_response(*content_type, *kept);
 }
 
 }  // namespace tovrel::player::api::v1

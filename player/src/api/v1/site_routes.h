@@ -60,4 +60,11 @@ class SiteUpdatesAnswer {
 platform::web::HandlerResult asset_answer(const site::ResourceManager& manager, std::string_view asset_type,
                                           std::string_view version_text);
 
+// The same answer when the store keeps that version whole now, made without
+// waiting for the resource's rebuild lock (see
+// ResourceManager::kept_resource); nullopt for every other request, which
+// asset_answer() then answers, failures included.
+std::optional<platform::web::Response> kept_asset_answer(const site::ResourceManager& manager,
+                                                         std::string_view asset_type, std::string_view version_text);
+
 }  // namespace tovrel::player::api::v1

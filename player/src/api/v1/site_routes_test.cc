@@ -25,9 +25,9 @@ struct SiteFile {
   std::vector<Bytes> versions;
 };
 
-SiteFile site_file(const std::string& stem, std::size_t count) {
+SiteFile site_file(const std::string& stem, std::size_t count, int lines = 100) {
   std::string text;
-  for (int i = 0; i < 100; ++i) text += stem + " line " + std::to_string(i) + "\n";
+  for (int i = 0; i < lines; ++i) text += stem + " line " + std::to_string(i) + "\n";
   SiteFile file{bytes_of(text), {}};
   for (std::size_t v = 0; v < count; ++v) {
     text.replace(10 + v * 50, 3, "v" + std::to_string(v) + "!");
@@ -38,7 +38,8 @@ SiteFile site_file(const std::string& stem, std::size_t count) {
 
 const SiteFile kIndex = site_file("<p>index</p>", 3);
 const SiteFile kCss = site_file("body {}", 1);
-const SiteFile kJs = site_file("var main;", 1);
+// Large enough to be kept in a memory file once asked for.
+const SiteFile kJs = site_file("var main;", 1, 2000);
 const SiteFile kOther = site_file("other", 1);
 
 // index: three versions published twice over; maincss: one version, then a
@@ -118,6 +119,37 @@ TEST_F(SiteRoutes, FailuresAnswer500AndLeaveTheFileUsable) {
   expect_asset("index/2", kIndex.versions[2], "text/html; charset=utf-8");
   expect_asset("maincss/0", kCss.versions[0], "text/css; charset=utf-8");
   expect_asset("mainjs/0", kJs.versions[0], "application/javascript");
+  // With the versions before them kept, the failures stay failures.
+  for (const char* path : {"index/3", "mainjs/1"}) expect_handler_failure(std::string("/tovrel/v1/assets/") + path);
+  expect_error("/tovrel/v1/assets/maincss/1", "IO/ERR failed to fill whole buffer");
+}
+
+// A version the store keeps has an answer made without waiting for or doing
+// a rebuild, with the very bytes it keeps (from its memory file when large);
+// no other request has one, and the route's rebuild answers those.
+TEST_F(SiteRoutes, OnlyAKeptVersionIsAnsweredWithoutItsRebuild) {
+  const auto& store = server_->state().get<site::ResourceManager>();
+  EXPECT_EQ(kept_asset_answer(store, "mainjs", "0"), std::nullopt);
+  expect_asset("mainjs/0", kJs.versions[0], "application/javascript");
+  expect_asset("index/2", kIndex.versions[2], "text/html; charset=utf-8");
+
+  std::optional<platform::web::Response> kept = kept_asset_answer(store, "mainjs", "+000");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->status, 200);
+  EXPECT_EQ(*kept->headers.get("Content-Type"), "application/javascript");
+  EXPECT_TRUE(kept->body_bytes() == text_of(kJs.versions[0]));
+  EXPECT_GE(kept->shared_body->file, 0);
+  kept = kept_asset_answer(store, "index", "2");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_TRUE(kept->body_bytes() == text_of(kIndex.versions[2]));
+  EXPECT_EQ(*kept->headers.get("Content-Type"), "text/html; charset=utf-8");
+
+  // Not asked for yet, beyond the last delta, failed, no number, no type of
+  // the table.
+  for (auto [type, version] : std::vector<std::pair<const char*, const char*>>{
+           {"index", "1"}, {"index", "3"}, {"mainjs", "1"}, {"index", "x"}, {"INDEX", "2"}, {"other", "0"}}) {
+    EXPECT_EQ(kept_asset_answer(store, type, version), std::nullopt) << type << "/" << version;
+  }
 }
 
 TEST_F(SiteRoutes, SiteUpdatesListEveryPublishedVersionWithItsDownloadAddress) {

@@ -10,6 +10,7 @@
 #include "player/src/api/v1/user_agent.h"
 #include "testing/e2e/small_archive.h"
 #include "testing/e2e/tovrel_server.h"
+#include "testing/site/site_writer.h"
 
 namespace tovrel::player::api::v1::test {
 namespace {
@@ -70,6 +71,42 @@ TEST_F(V1EndToEnd, SiteUpdatesAndAssetsAnswerFromTheLoadedSite) {
   EXPECT_EQ(server_.get("/tovrel/v1/assets/index/x").status, 404);
   EXPECT_EQ(server_.get("/tovrel/v1/assets/index/2").status, 500);
   EXPECT_EQ(server_.get("/tovrel/v1/assets/index/0").body, "<html>one</html>");
+}
+
+// A version asked for again is kept by the store and answered where the
+// request was read, from a memory file when it is large: the answer is the
+// one its rebuild gave, to the byte, the fairings' headers included.
+TEST(V1EndToEndAssets, AKeptVersionIsAnsweredAsItsRebuildWas) {
+  testing_e2e::TovrelServer server;
+  testing_e2e::write_small_archive(server.app_dir(), {});
+  std::string script;
+  while (script.size() < 60000) script += "function f" + std::to_string(script.size()) + "() { return 1; }\n";
+  std::vector<std::vector<std::uint8_t>> versions;
+  for (int v = 0; v < 3; ++v) {
+    script.replace(200 + v * 100, 2, std::to_string(10 + v));
+    versions.emplace_back(script.begin(), script.end());
+  }
+  testing_tools::write_site_resource(server.app_dir() + "/archive/site", "mainjs", versions[0], versions, {});
+  server.write_config(testing_e2e::config_text({}, "cors = true\n"));
+  ASSERT_TRUE(server.start()) << server.stderr_text();
+
+  for (const char* target : {"/tovrel/v1/assets/index/1", "/tovrel/v1/assets/mainjs/2"}) {
+    HttpResponse rebuilt = server.get(target);
+    EXPECT_EQ(rebuilt.status, 200) << target;
+    EXPECT_NE(rebuilt.header("Access-Control-Allow-Origin"), nullptr) << target;
+    EXPECT_NE(rebuilt.header("X-Content-Type-Options"), nullptr) << target;
+    for (int again = 0; again < 2; ++again) {
+      HttpResponse kept = server.get(target);
+      EXPECT_TRUE(kept.text_without_date() == rebuilt.text_without_date()) << target << ":\n" << kept.body.substr(0, 200);
+    }
+  }
+  EXPECT_TRUE(server.get("/tovrel/v1/assets/mainjs/2").body == std::string(script));
+  // A version not kept is rebuilt; one beyond the last delta fails, however
+  // often it is asked for.
+  HttpResponse first = server.get("/tovrel/v1/assets/mainjs/0");
+  EXPECT_TRUE(first.body == std::string(versions[0].begin(), versions[0].end()));
+  for (int again = 0; again < 2; ++again) EXPECT_EQ(server.get("/tovrel/v1/assets/mainjs/3").status, 500);
+  EXPECT_TRUE(server.stop().exited);
 }
 
 }  // namespace

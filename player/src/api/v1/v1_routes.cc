@@ -49,11 +49,19 @@ HandlerResult get_asset(Request& request, const State& state) {
   return result;
 }
 
+// A version the store keeps whole, answered where the request was read.
+std::optional<platform::web::Response> get_asset_quick(Request& request, const State& state) {
+  auto answer =
+      v1::kept_asset_answer(state.get<site::ResourceManager>(), *request.param("r_type"), *request.param("r_idx"));
+  if (!answer) return std::nullopt;
+  return WholeAnswer(request, 1).finish(std::move(*answer));
+}
+
 }  // namespace
 
 std::vector<Route> v1_routes() {
   return {
-      Route{"get_asset", Method::Get, "/assets/<r_type>/<r_idx>", get_asset, pick_lane(asset_lane)},
+      Route{"get_asset", Method::Get, "/assets/<r_type>/<r_idx>", get_asset, pick_lane(asset_lane), get_asset_quick},
       Route{"site_updates", Method::Get, "/site/updates", site_updates},
       Route{"games", Method::Get, "/games", games, pick_lane(games_lane)},
       Route{"game_updates", Method::Get, "/games/updates", game_updates, pick_lane(game_updates_lane)},

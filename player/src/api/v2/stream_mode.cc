@@ -1,5 +1,6 @@
 #include "player/src/api/v2/stream_mode.h"
 
+#include "platform/json/json.h"
 #include "platform/time/datetime.h"
 #include "player/src/api/common/route_answers.h"
 
@@ -59,9 +60,11 @@ platform::web::BodySource::Step StreamBody::next(std::string& out) {
       return Step::Failed;
     }
     if (written_records_ != 0) out += ',';
-    EntityVersion{entity_store::kNilUuid, "", platform::time::UtcDateTime::from_unix_seconds(t),
-                   stream_valid_to(static_cast<std::uint32_t>(t + series_.step)), std::move(document).value()}
-        .append_json(out);
+    EntityVersion record{entity_store::kNilUuid, "", platform::time::UtcDateTime::from_unix_seconds(t),
+                         stream_valid_to(static_cast<std::uint32_t>(t + series_.step)), std::move(document).value()};
+    record.append_json(out);
+    // Freed without allocating, as a body may be made while memory is short.
+    platform::json::dismantle(record.data);
     ++written_records_;
   }
   const bool done = written_records_ == series_.size();
