@@ -1,5 +1,5 @@
 # Entry points; each runs the set-up first so a fresh Debian 12 machine works.
-.PHONY: setup build test test-asan test-tsan release run bench bench-http bench-memory load hostile-figures fuzz clean
+.PHONY: setup build test test-asan test-tsan release run bench bench-http bench-feed bench-memory load hostile-figures fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -53,6 +53,11 @@ run:
 # generated once into /var/tmp/tovrel-bench (see scripts/bench-http.sh).
 bench-http:
 	bash scripts/bench-http.sh
+
+# The feed selections that read most, first call and repeats over HTTP, on
+# the benchmark archive's two feed layouts (see scripts/bench-feed.sh).
+bench-feed:
+	bash scripts/bench-feed.sh
 
 # Resident memory after heavy answers (and 15 s later) and requests/s of a
 # few routes, for the release server with its allocator and the same sources

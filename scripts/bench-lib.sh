@@ -72,6 +72,31 @@ wait_for_port() {
   done
 }
 
+# Makes the scratch folder `work` (named after $1) for a script that runs one
+# server at a time in `server_pid`; on exit the server, if still running, is
+# killed and the folder removed.
+scratch_with_server_cleanup() {
+  work="$(mktemp -d "/tmp/tovrel-bench-$1.XXXXXX")"
+  server_pid=""
+  trap 'stop_server_and_scratch' EXIT
+  trap 'exit 130' INT TERM
+}
+stop_server_and_scratch() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -KILL "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+
+# The median of the numbers given, with $1 decimals.
+median_of() {
+  local decimals="$1"
+  shift
+  printf '%s\n' "$@" | sort -g | awk -v d="$decimals" '{ v[NR] = $1 }
+    END { printf "%.*f", d, NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }

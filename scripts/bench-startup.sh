@@ -37,19 +37,8 @@ prepare_release_server "$root" "$archive"
 read -r -a servers <<<"${TOVREL_SERVERS:-$server}"
 for s in "${servers[@]}"; do [ -x "$s" ] || fail "no server program at $s"; done
 
-work="$(mktemp -d /tmp/tovrel-bench-startup.XXXXXX)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -KILL "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+scratch_with_server_cleanup startup
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 index_bytes=$(loaded_index_bytes "$archive")
 
@@ -73,10 +62,10 @@ for round in $(seq 1 "$rounds"); do
 done
 
 echo
-echo "archive: $archive; decompressed headers and indexes: $index_bytes bytes; zstd -dc median $(median "${zstd_times[@]}") s"
+echo "archive: $archive; decompressed headers and indexes: $index_bytes bytes; zstd -dc median $(median_of 3 "${zstd_times[@]}") s"
 printf '%-4s %10s %14s %14s  %s\n' "" "load s" "load / zstd" "memory ratio" program
 for i in "${!servers[@]}"; do
   # shellcheck disable=SC2086
-  printf '[%s]  %10s %14s %14s  %s\n' "$i" "$(median ${times[$i]})" "$(median ${ratios[$i]})" \
-    "$(median ${memory[$i]})" "${servers[$i]}"
+  printf '[%s]  %10s %14s %14s  %s\n' "$i" "$(median_of 3 ${times[$i]})" "$(median_of 3 ${ratios[$i]})" \
+    "$(median_of 3 ${memory[$i]})" "${servers[$i]}"
 done
