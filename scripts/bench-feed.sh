@@ -50,7 +50,7 @@ for layout_dir in "$first_dir" "$second_dir"; do
   [ "$layout_dir" = "$second_dir" ] && layout_env=concurrent-games
   TOVREL_BENCH_FEED_LAYOUT="$layout_env" prepare_release_server "$root" "$archive"
   read -r -a servers <<<"${TOVREL_SERVERS:-$server}"
-  selections=("category_99_middle|/tovrel/feed/global?limit=1&category=99&time=$FEED_START"
+  selections=("category_99_middle|/tovrel/feed/global?limit=1&category=99&start=$FEED_START"
     "category_99_no_time|/tovrel/feed/global?limit=1&category=99"
     "limit_2|/tovrel/feed/global?limit=2")
   firsts=()
