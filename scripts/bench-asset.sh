@@ -53,8 +53,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 names=() bases=()
-for spec in "$@"; do
-  name="${spec%%=*}" server="${spec#*=}"
+for named_program in "$@"; do
+  name="${named_program%%=*}" server="${named_program#*=}"
   [ -x "$server" ] || fail "no server program at $server"
   mkdir -p "$work/$name"
   start_bench_server "$work/$name" "$archive"
@@ -70,7 +70,7 @@ i=0
 for asset in $assets; do
   path="/tovrel/v1/assets/$asset"
   for k in "${!names[@]}"; do
-    for ask in 1 2; do
+    for _ in 1 2; do
       curl -s --max-time 60 -D "$work/head" -o "$work/body" "${bases[$k]}$path"
       grep -qi '^HTTP/1.1 200' "$work/head" || fail "${names[$k]}: GET $path did not answer 200"
       grep -vi '^date:' "$work/head" >"$work/head.nodate"
@@ -134,7 +134,7 @@ nginx_k=$((${#names[@]} - 1))
 pids_of=("${pids[@]}")
 i=0
 for asset in $assets; do
-  bases[$nginx_k]="http://127.0.0.1:$nginx_port"
+  bases[nginx_k]="http://127.0.0.1:$nginx_port"
   declare -A rates=() p99s=() cpus=() ratios=()
   for round in $(seq 1 "$rounds"); do
     order=()
@@ -145,7 +145,7 @@ for asset in $assets; do
       read -r rps p99 non2xx errors cpu < <(run_wrk "$url" "${pids_of[$k]}")
       [ "$non2xx" = 0 ] && [ "$errors" = 0 ] || echo "  ${names[$k]}: $non2xx non-2xx answers, $errors socket errors"
       rates[$k]+="$rps " p99s[$k]+="$(millis "$p99") " cpus[$k]+="$cpu "
-      last[$k]="$rps"
+      last[k]="$rps"
       echo "  $asset round $round ${names[$k]}: $rps r/s, p99 $p99, $cpu ms of processor time per 1000 answers"
     done
     for k in $(seq 0 $((nginx_k - 1))); do ratios[$k]+="$(ratio "${last[$k]}" "${last[$nginx_k]}") "; done
