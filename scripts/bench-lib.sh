@@ -55,20 +55,26 @@ loaded_index_bytes() {
 }
 
 # Waits until the port gives any HTTP answer; fails when `pid` has ended or
-# after `limit` seconds.
+# after `limit` seconds. The port is tried every 2 ms with the shell's own
+# connections, not a client program: starting one costs several milliseconds,
+# which would be counted as start-up time.
 wait_for_port() {
-  local port="$1" pid="$2" limit="$3" log="$4" deadline
-  deadline=$(awk -v now="$EPOCHREALTIME" -v limit="$limit" 'BEGIN { printf "%.3f", now + limit }')
+  local port="$1" pid="$2" limit="$3" log="$4" deadline status
+  deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
   while :; do
-    if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then return 0; fi
+    if exec 3<>"/dev/tcp/127.0.0.1/$port"; then
+      printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
+      status=""
+      IFS= read -r -t 5 status <&3 || true
+      exec 3<&-
+      [[ "$status" == HTTP/* ]] && return 0
+    fi 2>/dev/null
     if ! kill -0 "$pid" 2>/dev/null; then
       cat "$log" >&2 || true
       fail "the process $pid ended before port $port answered"
     fi
-    if awk -v now="$EPOCHREALTIME" -v deadline="$deadline" 'BEGIN { exit !(now > deadline) }'; then
-      fail "port $port did not answer within $limit s"
-    fi
-    sleep 0.02
+    ((${EPOCHREALTIME/./} <= deadline)) || fail "port $port did not answer within $limit s"
+    sleep 0.002
   done
 }
 
