@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -15,11 +16,8 @@ namespace tovrel::feed {
 namespace {
 
 constexpr std::uint64_t kStartMask = KeyIndex::kMaxStart;
-// Runs of records sharing season, phase and instant up to this long are put
-// in key order by insertion.
-constexpr std::size_t kShortRun = 16;
-// Threads that share each of the two sorts (which run side by side) of an
-// index whose records lie out of order.
+// Threads that share each sort of an index whose records lie out of order:
+// half the processors, since the feed's tag lists are indexed meanwhile.
 std::size_t sort_threads() { return std::max<std::size_t>(1, platform::loading_threads() / 2); }
 // What a hint may set aside before any record is read (256 MiB of address
 // space, touched only as records arrive).
@@ -32,10 +30,11 @@ int compare_time_prefix(const EventKey& key, std::span<const std::uint8_t> prefi
   return std::memcmp(time.data(), prefix.data(), prefix.size());
 }
 
+// A key's bytes as one big-endian word, which compares as the key does.
 std::uint64_t key_word(const EventKey& key) {
-  std::uint64_t word = 0;
-  for (std::uint8_t byte : key) word = word << 8 | byte;
-  return word;
+  std::uint64_t word;
+  std::memcpy(&word, key.data(), sizeof word);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
 }
 
 bool key_before(const EventKey& key, std::span<const std::uint8_t> wanted) {
@@ -45,72 +44,44 @@ bool key_before(const EventKey& key, std::span<const std::uint8_t> wanted) {
 // A key's instant, from the word its bytes make.
 std::uint32_t instant_of(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 16); }
 
-// The key whose bytes make `word`.
-EventKey key_of_word(std::uint64_t word) {
-  EventKey key;
-  for (std::size_t i = kEventKeySize; i-- > 0; word >>= 8) key[i] = static_cast<std::uint8_t>(word);
-  return key;
-}
-
 // A record's key as the word its bytes make, and its place in the file.
 struct KeyedRecord {
   std::uint64_t word;
   std::uint32_t record;
 };
 
-// Puts each run of keys equal up to their last two bytes (records sharing
-// season, phase and instant: a few, stored in one second) in key order,
-// stably.
-void order_runs_by_last_bytes(std::span<KeyedRecord> sorted) {
-  const std::size_t n = sorted.size();
-  auto by_word = [](const KeyedRecord& a, const KeyedRecord& b) { return a.word < b.word; };
-  for (std::size_t first = 0; first < n;) {
-    const std::uint64_t head = sorted[first].word >> 16;
-    std::size_t last = first + 1;
-    while (last < n && sorted[last].word >> 16 == head) ++last;
-    if (last - first > kShortRun) {
-      std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(first),
-                       sorted.begin() + static_cast<std::ptrdiff_t>(last), by_word);
-    } else {
-      // Insertion, which keeps equal keys in their order.
-      for (std::size_t i = first + 1; i < last; ++i) {
-        const KeyedRecord moving = sorted[i];
-        std::size_t j = i;
-        for (; j > first && by_word(moving, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
-        sorted[j] = moving;
-      }
-    }
-    first = last;
+// Puts a run of records in order by their words, stably: by insertion, as a
+// run is mostly a record or two, or else by merging.
+void order_by_word(std::vector<KeyedRecord>& run) {
+  constexpr std::size_t kShortRun = 16;
+  auto before = [](const KeyedRecord& a, const KeyedRecord& b) { return a.word < b.word; };
+  if (run.size() > kShortRun) {
+    std::stable_sort(run.begin(), run.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < run.size(); ++i) {
+    const KeyedRecord moving = run[i];
+    std::size_t j = i;
+    for (; j > 0 && before(moving, run[j - 1]); --j) run[j] = run[j - 1];
+    run[j] = moving;
   }
 }
 
-// The records of the time index, in time order: of the records of each
-// second, the last stored. Instants are 32-bit: packed above the record's
-// place in the file, their order takes a few passes of a radix sort.
-std::vector<std::uint32_t> records_by_instant(std::span<const KeyIndex::Entry> records) {
-  const std::size_t n = records.size();
-  std::vector<std::uint64_t> sorted;
-  std::vector<std::uint64_t> scratch;
-  sorted.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) sorted.push_back(std::uint64_t{time_value(records[i].key)} << 32 | i);
-  platform::stable_sort_by_high_bits(sorted, scratch, 32, sort_threads());
-  std::vector<std::uint32_t> timed;
-  timed.reserve(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    if (j + 1 == n || sorted[j] >> 32 != sorted[j + 1] >> 32) timed.push_back(static_cast<std::uint32_t>(sorted[j]));
-  }
-  return timed;
-}
+// A packed record of the sorts below: a sort key in the high 32 bits, the
+// record's place in the file in the low 32.
+std::uint32_t packed_record(std::uint64_t packed) { return static_cast<std::uint32_t>(packed); }
 
 }  // namespace
 
 // The records usually come in strictly ascending key and time order (events
 // stored in key order, one per second): then both indexes take them as they
-// are. Otherwise each order is found by a radix sort, on two threads: the
-// time order by the 32-bit instants, the key order by the first six bytes
-// of the keys (season, phase, instant), carrying the keys along so that the
-// passes after it read them in order, and then by the last two bytes within
-// the few records of each run sharing the first six.
+// are. Otherwise the records are put in time order by a radix sort of their
+// 32-bit instants. Key order is then only a stable sort of that order by the
+// keys' first two bytes (season and phase, which take few values), as keys
+// compare by season, phase and instant first; the few records of each run
+// sharing those six bytes are then put in order by the last two. Both
+// sorts work on one list of packed records and its scratch list, as fresh
+// memory costs as much to touch as a sorting pass.
 FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
   const std::size_t n = records.size();
   FeedIndexes indexes;
@@ -125,8 +96,6 @@ FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
     keys_ascending &= before < word;
     instants_ascending &= instant_of(before) < instant_of(word);
   }
-  std::optional<platform::BackgroundTask<std::vector<std::uint32_t>>> timed;
-  if (!instants_ascending) timed.emplace([records] { return records_by_instant(records); });
 
   // Ranges by record: the records lie back to back in file order.
   keys.lengths_.reserve(n);
@@ -136,27 +105,64 @@ FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
     keys.lengths_.push_back(static_cast<std::uint16_t>(records[i].value >> 48));
   }
 
+  std::vector<std::uint64_t> order;
+  std::vector<std::uint64_t> scratch;
+  // The time index, as records for now: of the records of each instant, the
+  // last stored, in time order.
+  if (!instants_ascending) {
+    order.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) order.push_back(std::uint64_t{time_value(records[i].key)} << 32 | i);
+    platform::stable_sort_by_high_bits(order, scratch, 32, sort_threads());
+    times.places_.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j + 1 == n || order[j] >> 32 != order[j + 1] >> 32) times.places_.push_back(packed_record(order[j]));
+    }
+    times.places_.shrink_to_fit();
+  }
+
   // Keys by place. Of the records with one key the last in file order stays.
   keys.keys_.reserve(n);
   if (keys_ascending) {
     for (std::size_t i = 0; i < n; ++i) keys.keys_.push_back(records[i].key);
   } else {
-    std::vector<KeyedRecord> sorted;
-    std::vector<KeyedRecord> scratch;
-    sorted.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) sorted.push_back({key_word(records[i].key), static_cast<std::uint32_t>(i)});
-    platform::stable_sort_by_high_bits(sorted, scratch, 16, [](const KeyedRecord& keyed) { return keyed.word; },
-                                       sort_threads());
-    std::vector<KeyedRecord>().swap(scratch);
-    order_runs_by_last_bytes(sorted);
+    // The records in time order (file order when that is time order), now
+    // packed below their keys' season and phase bytes.
+    if (order.empty()) {
+      order.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) order.push_back(i);
+    }
+    for (std::uint64_t& packed : order) {
+      const EventKey& key = records[packed_record(packed)].key;
+      packed = std::uint64_t{key[kSeasonOffset]} << 40 | std::uint64_t{key[kPhaseOffset]} << 32 | packed_record(packed);
+    }
+    platform::stable_sort_by_high_bits(order, scratch, 32, sort_threads());
+    std::vector<std::uint64_t>().swap(scratch);
+    // The records now lie in key order up to their keys' last two bytes.
+    // Each run sharing the first six (a few records, stored in one second)
+    // is put in order by the whole key, stably, as it is met; of the records
+    // of one key, the last in file order names the key's record.
     keys.record_places_.resize(n);
     keys.place_records_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      keys.record_places_[sorted[i].record] = static_cast<std::uint32_t>(keys.keys_.size());
-      if (i + 1 == n || sorted[i + 1].word != sorted[i].word) {
-        keys.place_records_.push_back(sorted[i].record);
-        keys.keys_.push_back(key_of_word(sorted[i].word));
+    std::vector<KeyedRecord> run;
+    for (std::size_t first = 0; first < n;) {
+      run.clear();
+      const std::uint64_t head = key_word(records[packed_record(order[first])].key) >> 16;
+      std::size_t last = first;
+      for (; last < n; ++last) {
+        const std::uint32_t record = packed_record(order[last]);
+        const std::uint64_t word = key_word(records[record].key);
+        if (word >> 16 != head) break;
+        run.push_back({word, record});
       }
+      order_by_word(run);
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        keys.record_places_[run[i].record] = static_cast<std::uint32_t>(keys.keys_.size());
+        if (i + 1 == run.size() || run[i + 1].word != run[i].word) {
+          keys.place_records_.push_back(run[i].record);
+          keys.keys_.push_back(records[run[i].record].key);
+        }
+      }
+      first = last;
     }
     keys.place_records_.shrink_to_fit();
   }
@@ -168,10 +174,8 @@ FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
     times.size_ = n;
     times.places_ = keys.record_places_;
   } else {
-    std::vector<std::uint32_t> timed_records = timed->get();
-    times.size_ = timed_records.size();
-    times.places_.reserve(times.size_);
-    for (std::uint32_t record : timed_records) times.places_.push_back(static_cast<std::uint32_t>(keys.place_of_record(record)));
+    times.size_ = times.places_.size();
+    for (std::uint32_t& place : times.places_) place = static_cast<std::uint32_t>(keys.place_of_record(place));
   }
   bool same_as_keys = times.size_ == keys.keys_.size();
   for (std::size_t i = 0; i < times.places_.size() && same_as_keys; ++i) same_as_keys = times.places_[i] == i;

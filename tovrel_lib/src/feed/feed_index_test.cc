@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <random>
+
 #include "testing/common/byte_sources.h"
 #include "testing/common/hex_bytes.h"
 #include "testing/feed/feed_writer.h"
@@ -132,6 +136,79 @@ TEST(FeedIndexTest, TimePrefixesFindTheSameEventsInEitherForm) {
     EXPECT_TRUE(indexes.times.with_prefix(indexes.keys, too_long).empty());
     EXPECT_FALSE(event_at(indexes, t0 + 2).has_value());
     EXPECT_EQ(*event_at(indexes, t0 + 3600), (*records)[3].key);
+  }
+}
+
+// However the records are stored, the key index holds each key once, in key
+// order, with the range of the last record stored under it, and the time
+// index holds each second's last stored record, in time order: as a plain
+// walk over the records finds them. Shapes: records in random order with
+// many in a few seconds (runs of one season, phase and second longer than
+// a few, keys stored twice, a negative season), keys ascending while their
+// seconds descend and the reverse, and one long list cut in parts to be
+// sorted by several threads.
+TEST(FeedIndexTest, EveryStoredOrderGivesTheIndexesOfAPlainWalk) {
+  struct Shape {
+    const char* name;
+    std::size_t records;
+    std::function<EventKey(std::size_t i, std::mt19937& random)> key;
+  } shapes[] = {
+      {"random, crowded seconds", 3000,
+       [](std::size_t, std::mt19937& random) {
+         return event_key(static_cast<std::int8_t>(static_cast<int>(random() % 4) - 1), static_cast<std::uint8_t>(random() % 3),
+                          1000 + random() % 40, static_cast<std::uint16_t>(random() % 64));
+       }},
+      {"keys ascending, seconds descending", 500,
+       [](std::size_t i, std::mt19937&) {
+         return event_key(static_cast<std::int8_t>(i / 100), 0, static_cast<std::uint32_t>(100000 - i));
+       }},
+      {"seconds ascending, keys descending", 500,
+       [](std::size_t i, std::mt19937&) {
+         return event_key(static_cast<std::int8_t>(100 - i / 100), 0, static_cast<std::uint32_t>(1000 + i));
+       }},
+      {"long and shuffled", 70000,
+       [](std::size_t, std::mt19937& random) {
+         return event_key(static_cast<std::int8_t>(random() % 3), static_cast<std::uint8_t>(random() % 14),
+                          1600000000 + random() % 50000, static_cast<std::uint16_t>(random() % 4));
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::mt19937 random(11);
+    std::vector<IndexRecord> records;
+    for (std::size_t i = 0; i < shape.records; ++i) {
+      records.push_back({shape.key(i, random), static_cast<std::uint16_t>(1 + random() % 500)});
+    }
+    // The plain walk: each record's range, and the last record of each key
+    // and of each second.
+    std::vector<ByteRange> ranges;
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      start += records[i].length;
+      ranges.push_back({start, i + 1 < records.size() ? start + records[i + 1].length : 0});
+    }
+    std::map<EventKey, std::size_t> last_of_key;
+    std::map<std::uint32_t, std::size_t> last_of_second;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      last_of_key[records[i].key] = i;
+      last_of_second[time_value(records[i].key)] = i;
+    }
+
+    FeedIndexes indexes = read(encode_feed_index(records));
+    ASSERT_EQ(indexes.keys.size(), last_of_key.size());
+    std::size_t place = 0;
+    for (const auto& [key, record] : last_of_key) {
+      EXPECT_EQ(indexes.keys.keys()[place], key) << place;
+      EXPECT_EQ(indexes.keys.range_at(place), ranges[record]) << place;
+      ++place;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(indexes.keys.keys()[indexes.keys.place_of_record(i)], records[i].key) << i;
+    }
+    auto timed = indexes.times.with_prefix(indexes.keys, {});
+    ASSERT_EQ(timed.size(), last_of_second.size());
+    std::size_t entry = 0;
+    for (const auto& [second, record] : last_of_second) EXPECT_EQ(timed[entry++].value, records[record].key) << second;
   }
 }
 
