@@ -26,6 +26,7 @@
 #include "player/src/server/dictionaries.h"
 #include "player/src/server/fixed_routes.h"
 #include "player/src/server/free_memory.h"
+#include "player/src/server/loading_memory.h"
 #include "player/src/server/spinner.h"
 #include "tovrel_lib/src/entity_store/multi_database.h"
 #include "tovrel_lib/src/feed/feed_database.h"
@@ -127,6 +128,9 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
     dictionaries = std::move(listed).value();
   }
 
+  // Memory is mapped in large pieces until the last phase ends (see
+  // loading_memory.h).
+  std::optional<LoadingMappings> loading_mappings(std::in_place);
   auto entities = loading_phase(runtime, kEntitiesPhase, [&] {
     return entity_store::MultiDatabase::from_folder(config.tapes, std::move(dictionaries),
                                                       config.entities_cache_size_or_default(), kKeptVersionBytes);
@@ -149,6 +153,8 @@ platform::Expected<void, StartupFailure> run_server(web::Runtime& runtime) {
     server.state().manage<LockedFeed>(std::move(feed).value());
     TRY(mount(server, "/tovrel", api::feed_routes()));
   }
+
+  loading_mappings.reset();
 
   if (config.time_responses_enabled()) server.attach(std::make_shared<RequestTimer>());
   if (config.cors_enabled()) server.attach(std::make_shared<Cors>());
