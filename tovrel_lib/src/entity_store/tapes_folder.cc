@@ -135,9 +135,9 @@ Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, D
   // pass below then takes every result, and meets every failure, in the
   // order of a file-by-file load. The dates index (the costliest file for
   // its size: it builds maps as it goes) and then the biggest headers go
-  // first, and there are more threads than processors when there are more
-  // such files, so that files of like sizes share the processors evenly
-  // rather than leaving a last few to run alone.
+  // first, one thread per processor: the dates index, the longest single
+  // piece of work, then has a processor of its own (with a share of one it
+  // ended well after all the headers).
   std::vector<DecodedHeader> decoded(pairs);
   Result<DatesIndex> dates = DatesIndex{};
   constexpr std::size_t kDates = SIZE_MAX;
@@ -146,7 +146,7 @@ Result<MultiDatabase> MultiDatabase::from_folder(const std::string& directory, D
   std::stable_sort(work.begin(), work.end(),
                    [&](std::size_t a, std::size_t b) { return headers[a].size > headers[b].size; });
   if (dates_path) work.insert(work.begin(), kDates);
-  const std::size_t threads = std::min(work.size(), 2 * platform::loading_threads());
+  const std::size_t threads = std::min(work.size(), platform::loading_threads());
   std::vector<std::unique_ptr<platform::zstd::DecompressingSource>> decoders(threads);
   platform::for_each_index(work.size(), threads, [&](std::size_t i, std::size_t worker) {
     if (work[i] == kDates) {

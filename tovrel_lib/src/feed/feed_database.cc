@@ -104,11 +104,13 @@ std::size_t expected_records(const std::string& path) {
   return size ? static_cast<std::size_t>(*size / kIndexRecordSize) : 0;
 }
 
-// The records of the feed index file, in file order.
+// The records of the feed index file, in file order. The file is
+// decompressed on a helper thread while its records are cut out here.
 Result<std::vector<KeyIndex::Entry>> load_index_records(const std::string& path) {
   platform::FileSource file = TRY(platform::FileSource::open(path));
   auto stream = TRY(platform::zstd::DecompressingSource::create(std::make_unique<platform::FileSource>(std::move(file))));
-  return read_index_records(*stream, expected_records(path));
+  platform::ReadAheadSource decompressed(std::move(stream));
+  return read_index_records(decompressed, expected_records(path));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -71,6 +72,75 @@ void order_by_word(std::vector<KeyedRecord>& run) {
 // record's place in the file in the low 32.
 std::uint32_t packed_record(std::uint64_t packed) { return static_cast<std::uint32_t>(packed); }
 
+// The first item of part `part` of `parts` nearly equal parts of [0, count).
+std::size_t part_begin(std::size_t count, std::size_t parts, std::size_t part) {
+  return count / parts * part + std::min(part, count % parts);
+}
+// Lists shorter than this many records per part are not worth a thread.
+constexpr std::size_t kMinPart = 1 << 14;
+
+// The key index's places, from `order`: the packed records in key order up
+// to their keys' last two bytes. Each run of records sharing the first six
+// bytes (a few records, stored in one second) is put in order by the whole
+// key, stably; of the records of one key, the last in file order names the
+// key's record. The parts of `order` are cut where runs begin, each part is
+// ordered and counts its keys, and then each fills its own places.
+// Fills the key index's keys, their records and the records' places.
+void place_keys(std::span<const KeyIndex::Entry> records, std::vector<std::uint64_t>& order, std::size_t parts,
+                std::vector<EventKey>& keys, std::vector<std::uint32_t>& place_records,
+                std::vector<std::uint32_t>& record_places) {
+  const std::size_t n = order.size();
+  auto head_of = [&](std::size_t j) { return key_word(records[packed_record(order[j])].key) >> 16; };
+  std::vector<std::size_t> cuts(parts + 1, n);
+  cuts[0] = 0;
+  for (std::size_t part = 1; part < parts; ++part) {
+    std::size_t cut = std::max(cuts[part - 1], part_begin(n, parts, part));
+    while (cut > 0 && cut < n && head_of(cut) == head_of(cut - 1)) ++cut;
+    cuts[part] = cut;
+  }
+  // The runs in key order, written back as records; a record that is the
+  // last of its key is marked above its place in the file.
+  constexpr std::uint64_t kLastOfKey = std::uint64_t{1} << 32;
+  std::vector<std::size_t> key_counts(parts, 0);
+  platform::for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
+    std::vector<KeyedRecord> run;
+    for (std::size_t first = cuts[part]; first < cuts[part + 1];) {
+      run.clear();
+      const std::uint64_t head = head_of(first);
+      for (std::size_t j = first; j < cuts[part + 1]; ++j) {
+        const std::uint32_t record = packed_record(order[j]);
+        const std::uint64_t word = key_word(records[record].key);
+        if (word >> 16 != head) break;
+        run.push_back({word, record});
+      }
+      order_by_word(run);
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        const bool last_of_key = i + 1 == run.size() || run[i + 1].word != run[i].word;
+        order[first + i] = run[i].record | (last_of_key ? kLastOfKey : 0);
+        key_counts[part] += last_of_key;
+      }
+      first += run.size();
+    }
+  });
+  std::vector<std::size_t> first_places(parts + 1, 0);
+  for (std::size_t part = 0; part < parts; ++part) first_places[part + 1] = first_places[part] + key_counts[part];
+  record_places.resize(n);
+  place_records.resize(first_places[parts]);
+  keys.resize(first_places[parts]);
+  platform::for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
+    std::size_t place = first_places[part];
+    for (std::size_t j = cuts[part]; j < cuts[part + 1]; ++j) {
+      const std::uint32_t record = packed_record(order[j]);
+      record_places[record] = static_cast<std::uint32_t>(place);
+      if (order[j] & kLastOfKey) {
+        place_records[place] = record;
+        keys[place] = records[record].key;
+        ++place;
+      }
+    }
+  });
+}
+
 }  // namespace
 
 // The records usually come in strictly ascending key and time order (events
@@ -81,37 +151,55 @@ std::uint32_t packed_record(std::uint64_t packed) { return static_cast<std::uint
 // compare by season, phase and instant first; the few records of each run
 // sharing those six bytes are then put in order by the last two. Both
 // sorts work on one list of packed records and its scratch list, as fresh
-// memory costs as much to touch as a sorting pass.
+// memory costs as much to touch as a sorting pass. Every pass over the
+// records is shared out in parts among threads, page faults included.
 FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
   const std::size_t n = records.size();
   FeedIndexes indexes;
   KeyIndex& keys = indexes.keys;
   TimeIndex& times = indexes.times;
   if (n == 0) return indexes;
-  bool keys_ascending = true;
-  bool instants_ascending = true;
-  for (std::size_t i = 1; i < n; ++i) {
-    const std::uint64_t before = key_word(records[i - 1].key);
-    const std::uint64_t word = key_word(records[i].key);
-    keys_ascending &= before < word;
-    instants_ascending &= instant_of(before) < instant_of(word);
-  }
+  const std::size_t parts = std::max<std::size_t>(1, std::min(sort_threads(), n / kMinPart));
+  auto for_each_part = [&](std::size_t count, auto&& work) {
+    platform::for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
+      work(part_begin(count, parts, part), part_begin(count, parts, part + 1), part);
+    });
+  };
+
+  std::atomic<bool> keys_ascending = true;
+  std::atomic<bool> instants_ascending = true;
+  for_each_part(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+    bool keys_up = true;
+    bool instants_up = true;
+    for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
+      const std::uint64_t before = key_word(records[i - 1].key);
+      const std::uint64_t word = key_word(records[i].key);
+      keys_up &= before < word;
+      instants_up &= instant_of(before) < instant_of(word);
+    }
+    if (!keys_up) keys_ascending = false;
+    if (!instants_up) instants_ascending = false;
+  });
 
   // Ranges by record: the records lie back to back in file order.
-  keys.lengths_.reserve(n);
-  keys.block_starts_.reserve(n / KeyIndex::kBlock + 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i % KeyIndex::kBlock == 0) keys.block_starts_.push_back(records[i].value & kStartMask);
-    keys.lengths_.push_back(static_cast<std::uint16_t>(records[i].value >> 48));
-  }
+  keys.lengths_.resize(n);
+  keys.block_starts_.resize((n + KeyIndex::kBlock - 1) / KeyIndex::kBlock);
+  for_each_part(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i % KeyIndex::kBlock == 0) keys.block_starts_[i / KeyIndex::kBlock] = records[i].value & kStartMask;
+      keys.lengths_[i] = static_cast<std::uint16_t>(records[i].value >> 48);
+    }
+  });
 
   std::vector<std::uint64_t> order;
   std::vector<std::uint64_t> scratch;
   // The time index, as records for now: of the records of each instant, the
   // last stored, in time order.
   if (!instants_ascending) {
-    order.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) order.push_back(std::uint64_t{time_value(records[i].key)} << 32 | i);
+    order.resize(n);
+    for_each_part(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+      for (std::size_t i = begin; i < end; ++i) order[i] = std::uint64_t{time_value(records[i].key)} << 32 | i;
+    });
     platform::stable_sort_by_high_bits(order, scratch, 32, sort_threads());
     times.places_.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
@@ -121,50 +209,23 @@ FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
   }
 
   // Keys by place. Of the records with one key the last in file order stays.
-  keys.keys_.reserve(n);
   if (keys_ascending) {
+    keys.keys_.reserve(n);
     for (std::size_t i = 0; i < n; ++i) keys.keys_.push_back(records[i].key);
   } else {
     // The records in time order (file order when that is time order), now
     // packed below their keys' season and phase bytes.
-    if (order.empty()) {
-      order.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) order.push_back(i);
-    }
-    for (std::uint64_t& packed : order) {
-      const EventKey& key = records[packed_record(packed)].key;
-      packed = std::uint64_t{key[kSeasonOffset]} << 40 | std::uint64_t{key[kPhaseOffset]} << 32 | packed_record(packed);
-    }
+    if (order.empty()) order.resize(n);
+    for_each_part(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+      for (std::size_t j = begin; j < end; ++j) {
+        const std::uint32_t record = instants_ascending ? static_cast<std::uint32_t>(j) : packed_record(order[j]);
+        const EventKey& key = records[record].key;
+        order[j] = std::uint64_t{key[kSeasonOffset]} << 40 | std::uint64_t{key[kPhaseOffset]} << 32 | record;
+      }
+    });
     platform::stable_sort_by_high_bits(order, scratch, 32, sort_threads());
     std::vector<std::uint64_t>().swap(scratch);
-    // The records now lie in key order up to their keys' last two bytes.
-    // Each run sharing the first six (a few records, stored in one second)
-    // is put in order by the whole key, stably, as it is met; of the records
-    // of one key, the last in file order names the key's record.
-    keys.record_places_.resize(n);
-    keys.place_records_.reserve(n);
-    std::vector<KeyedRecord> run;
-    for (std::size_t first = 0; first < n;) {
-      run.clear();
-      const std::uint64_t head = key_word(records[packed_record(order[first])].key) >> 16;
-      std::size_t last = first;
-      for (; last < n; ++last) {
-        const std::uint32_t record = packed_record(order[last]);
-        const std::uint64_t word = key_word(records[record].key);
-        if (word >> 16 != head) break;
-        run.push_back({word, record});
-      }
-      order_by_word(run);
-      for (std::size_t i = 0; i < run.size(); ++i) {
-        keys.record_places_[run[i].record] = static_cast<std::uint32_t>(keys.keys_.size());
-        if (i + 1 == run.size() || run[i + 1].word != run[i].word) {
-          keys.place_records_.push_back(run[i].record);
-          keys.keys_.push_back(records[run[i].record].key);
-        }
-      }
-      first = last;
-    }
-    keys.place_records_.shrink_to_fit();
+    place_keys(records, order, parts, keys.keys_, keys.place_records_, keys.record_places_);
   }
   keys.keys_.shrink_to_fit();
 
@@ -175,7 +236,11 @@ FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
     times.places_ = keys.record_places_;
   } else {
     times.size_ = times.places_.size();
-    for (std::uint32_t& place : times.places_) place = static_cast<std::uint32_t>(keys.place_of_record(place));
+    for_each_part(times.size_, [&](std::size_t begin, std::size_t end, std::size_t) {
+      for (std::size_t i = begin; i < end; ++i) {
+        times.places_[i] = static_cast<std::uint32_t>(keys.place_of_record(times.places_[i]));
+      }
+    });
   }
   bool same_as_keys = times.size_ == keys.keys_.size();
   for (std::size_t i = 0; i < times.places_.size() && same_as_keys; ++i) same_as_keys = times.places_[i] == i;
