@@ -167,11 +167,11 @@ Result<FeedEvent> FeedDatabase::read_event(std::span<const std::uint8_t> key) {
   return read_event_at(key, *position);
 }
 
-Result<FeedEvent> FeedDatabase::read_event_at(std::span<const std::uint8_t> key, std::size_t position) {
+Result<FeedEvent> FeedDatabase::read_event_at(std::span<const std::uint8_t> key, std::size_t position, CacheUse use) {
   if (const FeedEvent* cached = cache_->get(cache_key(key))) return *cached;
   FeedEvent event = TRY(decode_event(key, indexes_.keys.range_at(position)));
   facts_.learn(position, event.category);
-  cache_->put(cache_key(key), event);
+  if (use == CacheUse::kKeep) cache_->put(cache_key(key), event);
   return event;
 }
 

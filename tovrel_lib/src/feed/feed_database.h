@@ -84,8 +84,14 @@ class FeedDatabase {
  private:
   FeedDatabase() = default;
 
+  // What a read does with the event cache: a read of an event that was
+  // asked for puts it there; a pass that reads every event it meets only
+  // looks there, as its thousands of reads would each copy an event into the
+  // cache and push out one that was asked for.
+  enum class CacheUse : std::uint8_t { kKeep, kLookOnly };
   // read_event for a key at a known place of the key index.
-  Result<FeedEvent> read_event_at(std::span<const std::uint8_t> key, std::size_t position);
+  Result<FeedEvent> read_event_at(std::span<const std::uint8_t> key, std::size_t position,
+                                  CacheUse use = CacheUse::kKeep);
   Result<FeedEvent> decode_event(std::span<const std::uint8_t> key, const ByteRange& range);
   platform::Expected<void, platform::IoError> read_stored_record(const ByteRange& range);
   platform::time::UtcDateTime creation_time(std::span<const std::uint8_t> key) const;

@@ -341,6 +341,27 @@ TEST(FeedReadTest, TheEventCacheAnswersRepeatedReads) {
   }
 }
 
+// A pass of the time index that reads every event it meets (a category no
+// event has) does not push an event that was asked for out of the cache.
+TEST(FeedReadTest, APassOverTheFeedLeavesTheCacheToTheEventsAskedFor) {
+  FeedFixture feed;
+  auto a = feed.add(event_key(1, 1, 1));
+  feed.add(event_key(1, 1, 2));
+  feed.add(event_key(1, 1, 3));
+  feed.write();
+  auto db = feed.open(1);
+  ASSERT_TRUE(db.has_value());
+  auto first = db->read_event(a);
+  ASSERT_TRUE(first.has_value());
+  auto none = db->events_before(platform::time::UtcDateTime::from_unix_seconds(2000000000), 10, 99);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  std::filesystem::resize_file(feed.files.path, 0);
+  auto again = db->read_event(a);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);
+}
+
 TEST(FeedReadTest, AnIndexDamagedInTheMiddleKeepsTheRecordsBeforeTheDamage) {
   FeedFixture feed;
   auto k0 = feed.add(event_key(1, 1, 1));

@@ -138,7 +138,7 @@ Result<std::vector<FeedEvent>> FeedDatabase::events_before(const UtcDateTime& ti
         if (!category_keeps(category, *event_category)) continue;
         keep({position, false});
       } else {
-        FeedEvent event = TRY(read_event_at(pass[i].value, position));
+        FeedEvent event = TRY(read_event_at(pass[i].value, position, CacheUse::kLookOnly));
         if (!category_keeps(category, event.category)) continue;
         const std::int64_t size = size_of(event);
         read.push_back(std::move(event));
