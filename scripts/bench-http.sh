@@ -99,14 +99,30 @@ trap 'exit 130' INT TERM
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 mib() { awk -v bytes="$1" 'BEGIN { printf "%.1f", bytes / 1048576 }'; }
 
-# --- zstd -dc baseline ------------------------------------------------------
+# --- start the server, beside the zstd -dc baseline -------------------------
 # The files the server decompresses while loading (see loaded_index_files in
 # scripts/bench-lib.sh); those stored uncompressed are only added to the size.
-time_zstd_floor "$archive"
+# Each of LOAD_ROUNDS (5) rounds times zstd and then a start of the server,
+# whose last start serves the routes below; the verdict takes the median of
+# the rounds' ratios, as one start on a busy machine can be off by a fifth.
 index_bytes=$(loaded_index_bytes "$archive")
-
-# --- start the server -------------------------------------------------------
-start_timed_server "$server" "$work" "$archive"
+load_rounds="${LOAD_ROUNDS:-5}"
+load_ratios=()
+load_times=()
+zstd_times=()
+memory_ratios=()
+for round in $(seq 1 "$load_rounds"); do
+  time_zstd_floor "$archive"
+  start_timed_server "$server" "$work" "$archive"
+  load_times+=("$load_seconds")
+  zstd_times+=("$zstd_seconds")
+  load_ratios+=("$(ratio "$load_seconds" "$zstd_seconds")")
+  memory_ratios+=("$(ratio "$rss_bytes" "$index_bytes")")
+  if [ "$round" -lt "$load_rounds" ]; then
+    kill -TERM "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+  fi
+done
 
 # --- answers and nginx ------------------------------------------------------
 base="http://127.0.0.1:$port"
@@ -195,17 +211,18 @@ read -r s_rps s_p50 s_p99 s_non2xx s_errors < <(run_wrk "$base${routes[0]#*|}" "
 soak_requests=$(awk '/requests in/ { n = $1 } END { print n }' "$work/wrk.log")
 
 # --- summary -------------------------------------------------------------------
-load_ratio=$(ratio "$load_seconds" "$zstd_seconds")
-memory_ratio=$(ratio "$rss_bytes" "$index_bytes")
+load_ratio=$(median "${load_ratios[@]}")
+memory_ratio=$(median "${memory_ratios[@]}")
 verdict() { awk -v v="$1" -v limit="$2" -v op="$3" 'BEGIN { ok = (op == "<=") ? v <= limit : v >= limit; print ok ? "met" : "MISSED" }'; }
 echo
 printf '%s connections for %s s on the cached entity: %s requests (%s r/s, p50 %s, p99 %s), %s non-2xx answers, %s socket errors: %s\n' \
   "$soak_connections" "$soak_seconds" "$soak_requests" "$s_rps" "$s_p50" "$s_p99" "$s_non2xx" "$s_errors" \
   "$([ "$s_non2xx" = 0 ] && [ "$s_errors" = 0 ] && echo met || echo MISSED)"
-printf 'load time:       %8s s   zstd -dc of headers and indexes: %s s   ratio %s (target <= 1.2: %s)\n' \
-  "$load_seconds" "$zstd_seconds" "$load_ratio" "$(verdict "$load_ratio" 1.2 '<=')"
-printf 'resident memory: %8s MiB decompressed headers and indexes: %s MiB   ratio %s (target <= 1.05: %s)\n' \
-  "$(mib "$rss_bytes")" "$(mib "$index_bytes")" "$memory_ratio" "$(verdict "$memory_ratio" 1.05 '<=')"
+printf 'load time:       %8s s   zstd -dc of headers and indexes: %s s   ratio %s, median of %s rounds (%s) (target <= 1.2: %s)\n' \
+  "$(median_of 3 "${load_times[@]}")" "$(median_of 3 "${zstd_times[@]}")" "$load_ratio" "$load_rounds" "${load_ratios[*]}" \
+  "$(verdict "$load_ratio" 1.2 '<=')"
+printf 'resident memory: %8s MiB decompressed headers and indexes: %s MiB   ratio %s, median of %s rounds (target <= 1.05: %s)\n' \
+  "$(mib "$rss_bytes")" "$(mib "$index_bytes")" "$memory_ratio" "$load_rounds" "$(verdict "$memory_ratio" 1.05 '<=')"
 printf 'cached entity:   %s x nginx, median of %s rounds (%s) (target >= 0.8: %s)\n' "$entity_ratio" "$entity_rounds" \
   "$entity_rounds_text" "$(verdict "$entity_ratio" 0.8 '>=')"
 [ "$problems" = 0 ] || echo "bench-http: $problems route(s) had error answers or socket errors under load" >&2
