@@ -79,13 +79,13 @@ std::size_t part_begin(std::size_t count, std::size_t parts, std::size_t part) {
 // Lists shorter than this many records per part are not worth a thread.
 constexpr std::size_t kMinPart = 1 << 14;
 
-// The key index's places, from `order`: the packed records in key order up
-// to their keys' last two bytes. Each run of records sharing the first six
-// bytes (a few records, stored in one second) is put in order by the whole
-// key, stably; of the records of one key, the last in file order names the
-// key's record. The parts of `order` are cut where runs begin, each part is
-// ordered and counts its keys, and then each fills its own places.
-// Fills the key index's keys, their records and the records' places.
+// Fills the key index's keys, the record of each key and the place of each
+// record, from `order`: the packed records in key order up to their keys'
+// last two bytes. Each run of records sharing the first six bytes (a few
+// records, stored in one second) is put in order by the whole key, stably;
+// of the records of one key, the last in file order names the key's record.
+// `order` is cut into parts where runs begin; each part orders its runs and
+// counts its keys, and then each fills its own places.
 void place_keys(std::span<const KeyIndex::Entry> records, std::vector<std::uint64_t>& order, std::size_t parts,
                 std::vector<EventKey>& keys, std::vector<std::uint32_t>& place_records,
                 std::vector<std::uint32_t>& record_places) {
