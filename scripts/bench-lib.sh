@@ -55,26 +55,31 @@ loaded_index_bytes() {
 }
 
 # Waits until the port gives any HTTP answer; fails when `pid` has ended or
-# after `limit` seconds. The port is tried every 2 ms with the shell's own
-# connections, not a client program: starting one costs several milliseconds,
-# which would be counted as start-up time.
+# after `limit` seconds. The port is tried every millisecond with the
+# shell's own connections, and the shell waits between tries on a pipe that
+# nobody writes to: starting a program (a client, or sleep) costs one to
+# several milliseconds, which would be counted as start-up time.
 wait_for_port() {
-  local port="$1" pid="$2" limit="$3" log="$4" deadline status
+  local port="$1" pid="$2" limit="$3" log="$4" deadline status pause
   deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
+  exec {pause}<> <(:)
   while :; do
     if exec 3<>"/dev/tcp/127.0.0.1/$port"; then
       printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
       status=""
       IFS= read -r -t 5 status <&3 || true
       exec 3<&-
-      [[ "$status" == HTTP/* ]] && return 0
+      if [[ "$status" == HTTP/* ]]; then
+        exec {pause}<&-
+        return 0
+      fi
     fi 2>/dev/null
     if ! kill -0 "$pid" 2>/dev/null; then
       cat "$log" >&2 || true
       fail "the process $pid ended before port $port answered"
     fi
     ((${EPOCHREALTIME/./} <= deadline)) || fail "port $port did not answer within $limit s"
-    sleep 0.002
+    read -r -t 0.001 -u "$pause" || true
   done
 }
 

@@ -79,57 +79,69 @@ std::size_t part_begin(std::size_t count, std::size_t parts, std::size_t part) {
 // Lists shorter than this many records per part are not worth a thread.
 constexpr std::size_t kMinPart = 1 << 14;
 
-// Fills the key index's keys, the record of each key and the place of each
-// record, from `order`: the packed records in key order up to their keys'
-// last two bytes. Each run of records sharing the first six bytes (a few
-// records, stored in one second) is put in order by the whole key, stably;
-// of the records of one key, the last in file order names the key's record.
-// `order` is cut into parts where runs begin; each part orders its runs and
-// counts its keys, and then each fills its own places.
-void place_keys(std::span<const KeyIndex::Entry> records, std::vector<std::uint64_t>& order, std::size_t parts,
-                std::vector<EventKey>& keys, std::vector<std::uint32_t>& place_records,
-                std::vector<std::uint32_t>& record_places) {
+// A packed record of the key sort whose key is the last stored of its key
+// (bits 32 to 47 hold its season and phase bytes).
+constexpr std::uint64_t kLastOfKey = std::uint64_t{1} << 48;
+
+// Packs `order`, the records in time order as (instant << 32 | record), for
+// the sort into key order: each record below its key's season and phase
+// bytes, and marked when it is the last stored of its key. Keys that share
+// season, phase and instant (a few records, stored in one second) lie in
+// one instant's group of the time order; each such group is first put in
+// order by the whole key, stably, so that the stable sort by season and
+// phase that follows gives key order. The parts are cut between groups.
+void pack_for_key_order(std::span<const KeyIndex::Entry> records, std::vector<std::uint64_t>& order,
+                        std::size_t parts) {
   const std::size_t n = order.size();
-  auto head_of = [&](std::size_t j) { return key_word(records[packed_record(order[j])].key) >> 16; };
   std::vector<std::size_t> cuts(parts + 1, n);
   cuts[0] = 0;
   for (std::size_t part = 1; part < parts; ++part) {
     std::size_t cut = std::max(cuts[part - 1], part_begin(n, parts, part));
-    while (cut > 0 && cut < n && head_of(cut) == head_of(cut - 1)) ++cut;
+    while (cut > 0 && cut < n && order[cut] >> 32 == order[cut - 1] >> 32) ++cut;
     cuts[part] = cut;
   }
-  // The runs in key order, written back as records; a record that is the
-  // last of its key is marked above its place in the file.
-  constexpr std::uint64_t kLastOfKey = std::uint64_t{1} << 32;
-  std::vector<std::size_t> key_counts(parts, 0);
   platform::for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
-    std::vector<KeyedRecord> run;
+    std::vector<KeyedRecord> group;
     for (std::size_t first = cuts[part]; first < cuts[part + 1];) {
-      run.clear();
-      const std::uint64_t head = head_of(first);
-      for (std::size_t j = first; j < cuts[part + 1]; ++j) {
+      group.clear();
+      const std::uint64_t instant = order[first] >> 32;
+      for (std::size_t j = first; j < cuts[part + 1] && order[j] >> 32 == instant; ++j) {
         const std::uint32_t record = packed_record(order[j]);
-        const std::uint64_t word = key_word(records[record].key);
-        if (word >> 16 != head) break;
-        run.push_back({word, record});
+        group.push_back({key_word(records[record].key), record});
       }
-      order_by_word(run);
-      for (std::size_t i = 0; i < run.size(); ++i) {
-        const bool last_of_key = i + 1 == run.size() || run[i + 1].word != run[i].word;
-        order[first + i] = run[i].record | (last_of_key ? kLastOfKey : 0);
-        key_counts[part] += last_of_key;
+      order_by_word(group);
+      for (std::size_t i = 0; i < group.size(); ++i) {
+        const bool last_of_key = i + 1 == group.size() || group[i + 1].word != group[i].word;
+        order[first + i] = (group[i].word >> 48) << 32 | group[i].record | (last_of_key ? kLastOfKey : 0);
       }
-      first += run.size();
+      first += group.size();
     }
   });
+}
+
+// Fills the key index's keys, the record of each key and the place of each
+// record from `order`, the packed records in key order: the records of one
+// key take its place, and the last stored of them names its record. Each
+// part counts its keys, and then each fills its own places.
+void place_keys(std::span<const KeyIndex::Entry> records, const std::vector<std::uint64_t>& order, std::size_t parts,
+                std::vector<EventKey>& keys, std::vector<std::uint32_t>& place_records,
+                std::vector<std::uint32_t>& record_places) {
+  const std::size_t n = order.size();
   std::vector<std::size_t> first_places(parts + 1, 0);
-  for (std::size_t part = 0; part < parts; ++part) first_places[part + 1] = first_places[part] + key_counts[part];
+  platform::for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
+    std::size_t count = 0;
+    for (std::size_t j = part_begin(n, parts, part); j < part_begin(n, parts, part + 1); ++j) {
+      count += (order[j] & kLastOfKey) != 0;
+    }
+    first_places[part + 1] = count;
+  });
+  for (std::size_t part = 0; part < parts; ++part) first_places[part + 1] += first_places[part];
   record_places.resize(n);
   place_records.resize(first_places[parts]);
   keys.resize(first_places[parts]);
   platform::for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
     std::size_t place = first_places[part];
-    for (std::size_t j = cuts[part]; j < cuts[part + 1]; ++j) {
+    for (std::size_t j = part_begin(n, parts, part); j < part_begin(n, parts, part + 1); ++j) {
       const std::uint32_t record = packed_record(order[j]);
       record_places[record] = static_cast<std::uint32_t>(place);
       if (order[j] & kLastOfKey) {
@@ -148,8 +160,8 @@ void place_keys(std::span<const KeyIndex::Entry> records, std::vector<std::uint6
 // are. Otherwise the records are put in time order by a radix sort of their
 // 32-bit instants. Key order is then only a stable sort of that order by the
 // keys' first two bytes (season and phase, which take few values), as keys
-// compare by season, phase and instant first; the few records of each run
-// sharing those six bytes are then put in order by the last two. Both
+// compare by season, phase and instant first, once the few records of each
+// instant are in order by their whole keys. Both
 // sorts work on one list of packed records and its scratch list, as fresh
 // memory costs as much to touch as a sorting pass. Every pass over the
 // records is shared out in parts among threads, page faults included.
@@ -213,17 +225,17 @@ FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
     keys.keys_.reserve(n);
     for (std::size_t i = 0; i < n; ++i) keys.keys_.push_back(records[i].key);
   } else {
-    // The records in time order (file order when that is time order), now
-    // packed below their keys' season and phase bytes.
-    if (order.empty()) order.resize(n);
-    for_each_part(n, [&](std::size_t begin, std::size_t end, std::size_t) {
-      for (std::size_t j = begin; j < end; ++j) {
-        const std::uint32_t record = instants_ascending ? static_cast<std::uint32_t>(j) : packed_record(order[j]);
-        const EventKey& key = records[record].key;
-        order[j] = std::uint64_t{key[kSeasonOffset]} << 40 | std::uint64_t{key[kPhaseOffset]} << 32 | record;
-      }
-    });
-    platform::stable_sort_by_high_bits(order, scratch, 32, sort_threads());
+    // The records in time order; when that is file order, they are packed
+    // with their instants here.
+    if (order.empty()) {
+      order.resize(n);
+      for_each_part(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) order[i] = std::uint64_t{time_value(records[i].key)} << 32 | i;
+      });
+    }
+    pack_for_key_order(records, order, parts);
+    platform::stable_sort_by_high_bits(order, scratch, 32, [](std::uint64_t packed) { return packed & ~kLastOfKey; },
+                                       sort_threads());
     std::vector<std::uint64_t>().swap(scratch);
     place_keys(records, order, parts, keys.keys_, keys.place_records_, keys.record_places_);
   }
