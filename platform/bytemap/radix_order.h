@@ -53,10 +53,7 @@ void stable_sort_by_high_bits(std::vector<T>& items, std::vector<T>& scratch, un
   if (digits.empty()) return;
   using Counts = std::vector<std::size_t>;
 
-  // Parts of at least a few thousand items: fewer are not worth a thread.
-  constexpr std::size_t kMinPart = 1 << 14;
-  const std::size_t parts = std::max<std::size_t>(1, std::min(threads, n / kMinPart));
-  auto part_begin = [&](std::size_t part) { return n / parts * part + std::min(part, n % parts); };
+  const std::size_t parts = parts_worth_threads(n, threads);
   scratch.resize(n);
   std::vector<Counts> counts(parts);
   for (const Digit& digit : digits) {
@@ -72,8 +69,8 @@ void stable_sort_by_high_bits(std::vector<T>& items, std::vector<T>& scratch, un
       Counts& count = counts[part];
       count.assign(values, 0);
       std::size_t* const tally = count.data();
-      const std::size_t end = part_begin(part + 1);
-      for (std::size_t i = part_begin(part); i < end; ++i) ++tally[key_of(from[i]) >> shift & mask];
+      const std::size_t end = part_begin(n, parts, part + 1);
+      for (std::size_t i = part_begin(n, parts, part); i < end; ++i) ++tally[key_of(from[i]) >> shift & mask];
     });
     // Where each part's items of each digit value go: after every item of a
     // lower value, and after the earlier parts' items of the same value.
@@ -87,8 +84,8 @@ void stable_sort_by_high_bits(std::vector<T>& items, std::vector<T>& scratch, un
     }
     for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
       std::size_t* const next = counts[part].data();
-      const std::size_t end = part_begin(part + 1);
-      for (std::size_t i = part_begin(part); i < end; ++i) to[next[key_of(from[i]) >> shift & mask]++] = from[i];
+      const std::size_t end = part_begin(n, parts, part + 1);
+      for (std::size_t i = part_begin(n, parts, part); i < end; ++i) to[next[key_of(from[i]) >> shift & mask]++] = from[i];
     });
     items.swap(scratch);
   }

@@ -104,6 +104,20 @@ inline void for_each_index(std::size_t count, std::size_t threads,
   if (thrown) std::rethrow_exception(thrown);
 }
 
+// The first index of part `part` when [0, count) is cut into `parts`
+// nearly equal parts, the first count % parts of them one longer; part
+// `parts` begins at count.
+inline std::size_t part_begin(std::size_t count, std::size_t parts, std::size_t part) {
+  return count / parts * part + std::min(part, count % parts);
+}
+
+// How many parts to cut `count` items into for up to `threads` threads:
+// parts of fewer than some sixteen thousand items are not worth a thread.
+inline std::size_t parts_worth_threads(std::size_t count, std::size_t threads) {
+  constexpr std::size_t kLeastPart = 1 << 14;
+  return std::max<std::size_t>(1, std::min(threads, count / kLeastPart));
+}
+
 // The number of threads worth using for loading: the processors available,
 // at least one.
 inline std::size_t loading_threads() { return std::max(1u, std::thread::hardware_concurrency()); }

@@ -72,12 +72,7 @@ void order_by_word(std::vector<KeyedRecord>& run) {
 // record's place in the file in the low 32.
 std::uint32_t packed_record(std::uint64_t packed) { return static_cast<std::uint32_t>(packed); }
 
-// The first item of part `part` of `parts` nearly equal parts of [0, count).
-std::size_t part_begin(std::size_t count, std::size_t parts, std::size_t part) {
-  return count / parts * part + std::min(part, count % parts);
-}
-// Lists shorter than this many records per part are not worth a thread.
-constexpr std::size_t kMinPart = 1 << 14;
+using platform::part_begin;
 
 // A packed record of the key sort whose key is the last stored of its key
 // (bits 32 to 47 hold its season and phase bytes).
@@ -130,7 +125,8 @@ void place_keys(std::span<const KeyIndex::Entry> records, const std::vector<std:
   std::vector<std::size_t> first_places(parts + 1, 0);
   platform::for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
     std::size_t count = 0;
-    for (std::size_t j = part_begin(n, parts, part); j < part_begin(n, parts, part + 1); ++j) {
+    const std::size_t end = part_begin(n, parts, part + 1);
+    for (std::size_t j = part_begin(n, parts, part); j < end; ++j) {
       count += (order[j] & kLastOfKey) != 0;
     }
     first_places[part + 1] = count;
@@ -141,7 +137,8 @@ void place_keys(std::span<const KeyIndex::Entry> records, const std::vector<std:
   keys.resize(first_places[parts]);
   platform::for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
     std::size_t place = first_places[part];
-    for (std::size_t j = part_begin(n, parts, part); j < part_begin(n, parts, part + 1); ++j) {
+    const std::size_t end = part_begin(n, parts, part + 1);
+    for (std::size_t j = part_begin(n, parts, part); j < end; ++j) {
       const std::uint32_t record = packed_record(order[j]);
       record_places[record] = static_cast<std::uint32_t>(place);
       if (order[j] & kLastOfKey) {
@@ -171,7 +168,7 @@ FeedIndexes build_feed_indexes(std::span<const KeyIndex::Entry> records) {
   KeyIndex& keys = indexes.keys;
   TimeIndex& times = indexes.times;
   if (n == 0) return indexes;
-  const std::size_t parts = std::max<std::size_t>(1, std::min(sort_threads(), n / kMinPart));
+  const std::size_t parts = platform::parts_worth_threads(n, sort_threads());
   auto for_each_part = [&](std::size_t count, auto&& work) {
     platform::for_each_index(parts, parts, [&](std::size_t part, std::size_t) {
       work(part_begin(count, parts, part), part_begin(count, parts, part + 1), part);
